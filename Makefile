@@ -1,0 +1,35 @@
+# Entry points: `make test` and `make demo` work on a fresh Debian 12 machine
+# (they install what they need first); `make bench` measures against peers.
+BUILD ?= build
+BENCH_BUILD ?= build-bench
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test demo bench clean
+
+all: build
+
+deps:
+	bash scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+# ctest prints the output of every failing test and a closing summary.
+test: build
+	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
+
+demo:
+	@echo "The demo is not built yet. It will start the launcher against a local update"
+	@echo "server: read the installed version, fetch the update descriptor, download,"
+	@echo "verify, unpack and apply the update packages, and start the game."
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLMORAN_TESTS=OFF -DQUILLMORAN_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j$(JOBS)
+	bash bench/run $(BENCH_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -1,0 +1,13 @@
+#include "core/ErrorContainer.h"
+
+#include <cstdio>
+
+namespace Quillmoran {
+
+std::string ErrorContainer::codeText() const {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%05d", code());
+  return buffer;
+}
+
+}  // namespace Quillmoran

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace Quillmoran {
+
+enum class SystemMutexResult { Created, AlreadyExists, Failed };
+
+// The process-wide single-instance lock.
+SystemMutexResult createSystemMutex(const std::string& name);
+
+// Releases the lock if this process holds it; returns whether it did. A
+// second call is harmless. Callers log "Free System Mutex" first.
+bool releaseSystemMutex();
+
+}  // namespace Quillmoran

@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <iostream>
+
+#include "ToolCommand.h"
+
+namespace {
+
+using namespace Quillmoran::tool;
+
+std::vector<ToolCommand> allCommands() {
+  std::vector<ToolCommand> commands;
+  for (auto area : {checksumCommands, configCommands, netCommands, archiveCommands, patchCommands}) {
+    for (ToolCommand& command : area()) commands.push_back(std::move(command));
+  }
+  return commands;
+}
+
+void printHelp(std::FILE* out, const std::vector<ToolCommand>& commands) {
+  std::fprintf(out, "usage: quillmoran-tool COMMAND [ARGUMENTS]\n\ncommands:\n");
+  for (const ToolCommand& command : commands) {
+    std::fprintf(out, "  %s %s\n      %s\n", command.name.c_str(), command.usage.c_str(),
+                 command.summary.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<ToolCommand> commands = allCommands();
+  if (argc < 2) {
+    printHelp(stderr, commands);
+    return 2;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    printHelp(stdout, commands);
+    return 0;
+  }
+  for (const ToolCommand& command : commands) {
+    if (command.name == name) return command.run(Arguments(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "quillmoran-tool: unknown command '%s' (see --help)\n", name.c_str());
+  return 2;
+}
