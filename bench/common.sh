@@ -1,9 +1,15 @@
 # Shared helpers for the benchmark scripts (sourced).
-# measure CMD...: prints "SECONDS PEAK_KIB" for one run.
+# measure CMD...: prints "SECONDS PEAK_KIB" for one run (wall time to the
+# nanosecond clock, peak resident memory from GNU time). The command's own
+# output is discarded; a failing command fails the benchmark.
 measure() {
-  local out
-  out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  echo "$out"
+  local report start end
+  report=$(mktemp)
+  start=$(date +%s.%N)
+  /usr/bin/time -o "$report" -f '%M' "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; rm -f "$report"; return 1; }
+  end=$(date +%s.%N)
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(tail -n 1 "$report")"
+  rm -f "$report"
 }
 
 # median_of N CMD...: runs CMD N times; prints "MEDIAN_SECONDS MAX_PEAK_KIB".
