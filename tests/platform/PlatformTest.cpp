@@ -149,6 +149,18 @@ TEST_F(PlatformTest, AtomicCopyReplacesTheTargetAndKeepsItOnFailure) {
   EXPECT_EQ(entries, 2);
 }
 
+TEST_F(PlatformTest, AtomicCopyReplacesARunningExecutable) {
+  installProbe(work_.path(), "probe");
+  ::setenv("QM_PROBE_REPORT", (work_ / "report").c_str(), 1);
+  ::setenv("QM_PROBE_SLEEP_MS", "20000", 1);
+  ASSERT_TRUE(platform::spawn({"probe", {}}));
+  const std::string report = waitForReport(work_ / "report");
+  writeFile(work_ / "new", "new launcher");
+  platform::copyFileAtomically(work_ / "new", work_ / "probe", 0755);
+  EXPECT_EQ(readFile(work_ / "probe"), "new launcher");
+  ::kill(std::stoi(report.substr(report.find("\npid=") + 5)), SIGKILL);
+}
+
 TEST_F(PlatformTest, AtomicWriteSetsTheModeAndKeepsTheOldFileOnFailure) {
   platform::writeFileAtomically(work_ / "settings", "content", 0600);
   EXPECT_EQ(readFile(work_ / "settings"), "content");
