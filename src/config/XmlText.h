@@ -1,0 +1,26 @@
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace Quillmoran {
+
+// One white-space policy for every file the program reads: the text of an
+// element is taken without the blanks and line ends around it, so " 1.0.7 "
+// and a value on its own indented line both read as "1.0.7".
+inline std::string elementText(const pugi::xml_node& element) {
+  std::string_view text = element.text().get();
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(kBlanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Parse flags shared by all readers: the library's defaults (white-space-only
+// text is dropped, entities and character references are expanded).
+inline constexpr unsigned kXmlParseOptions = pugi::parse_default;
+
+}  // namespace Quillmoran
