@@ -1,0 +1,109 @@
+#include "config/PatchConfig.h"
+
+#include <pugixml.hpp>
+
+#include "config/LocalGameConfig.h"
+#include "config/XmlText.h"
+
+namespace Quillmoran {
+
+namespace {
+
+// Reads one "file" element. The entry is appended before its paths are
+// checked, so a descriptor that fails there still shows what was read.
+bool readFileEntry(const pugi::xml_node& element, std::vector<std::shared_ptr<PatchFile>>& files,
+                   std::string& lastError) {
+  const pugi::xml_attribute typeAttribute = element.attribute("type");
+  if (!typeAttribute) {
+    lastError = "No patch file type attribute (full or patch)";
+    return false;
+  }
+  const std::string type = typeAttribute.value();
+  auto file = std::make_shared<PatchFile>();
+  if (type == "full") {
+    file->type = FILE_FULL;
+  } else if (type == "patch") {
+    file->type = FILE_PATCH;
+  } else {
+    lastError = "Unknow file type : " + type;
+    return false;
+  }
+  files.push_back(file);
+
+  for (const pugi::xml_node& pathElement : element.children("path")) {
+    auto path = std::make_shared<PatchFilePath>();
+    const pugi::xml_attribute crc = pathElement.attribute("crc");
+    if (crc) path->crc = crc.value();
+    path->path = elementText(pathElement);
+    file->paths.push_back(path);
+  }
+  if (file->paths.empty()) {
+    lastError = "No path specified for a file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PatchConfig::parse(const std::string& text) {
+  files_.clear();
+
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), kXmlParseOptions);
+  if (!parsed) {
+    lastError_ = std::string("Unable to parse XML data ") + parsed.description();
+    return false;
+  }
+  const pugi::xml_node root = document.child("Quillmoran");
+  if (!root) {
+    lastError_ = "Malformed XML : root is not Quillmoran element";
+    return false;
+  }
+
+  const pugi::xml_attribute version = root.attribute("version");
+  if (!version) {
+    lastError_ = "No version attribute for tag Quillmoran";
+    return false;
+  }
+  launcherVersion_ = version.value();
+  const pugi::xml_attribute path = root.attribute("path");
+  if (!path) {
+    lastError_ = "No path attribute for tag Quillmoran";
+    return false;
+  }
+  launcherUrl_ = path.value();
+  // The other platforms' executables ("mac", "nux") are not this build's.
+  const pugi::xml_attribute platformPath = root.attribute("win");
+  if (!platformPath) {
+    lastError_ = "No platform specific (win, mac, nux) attribute for tag Quillmoran";
+    return false;
+  }
+  launcherUrl_ += platformPath.value();
+
+  const pugi::xml_node gameVersion = root.child("version");
+  if (!gameVersion) {
+    lastError_ = "No version number for the game";
+    return false;
+  }
+  const std::string gameVersionText = elementText(gameVersion);
+  if (gameVersionText.empty()) {
+    lastError_ = "Version number for the game is NULL";
+    return false;
+  }
+  gameVersion_ = gameVersionText;
+
+  for (const pugi::xml_node& file : root.children("file")) {
+    if (!readFileEntry(file, files_, lastError_)) return false;
+  }
+  return true;
+}
+
+bool PatchConfig::isLauncherUpToDate() const { return launcherVersion_ == LAUNCHER_VERSION; }
+
+bool PatchConfig::isGameUpToDate() const {
+  return LocalGameConfig::getInstance()->getVersion() == gameVersion_;
+}
+
+}  // namespace Quillmoran
