@@ -1,0 +1,336 @@
+// The double-valued progress callback is deprecated in favour of the 64-bit
+// one, but both report the same figures and the events carry doubles anyway.
+#define CURL_DISABLE_DEPRECATION 1
+
+#include "net/HttpFtpClient.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "core/EventHandler.h"
+#include "core/Log.h"
+#include "core/Options.h"
+
+namespace Quillmoran {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kConnectTimeoutMs = 5000;
+// libcurl follows redirects without end by default; a loop must not hang
+// the launcher.
+constexpr long kMaxRedirects = 30;
+constexpr const char* kAllowedProtocols = "http,https,ftp,ftps";
+
+std::mutex settingsMutex;
+fs::path caBundle;  // guarded by settingsMutex
+std::atomic<long> stallSeconds{60};
+
+int detailFor(int result) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST: return 1;
+    case CURLE_HTTP_RETURNED_ERROR: return 2;
+    case CURLE_COULDNT_CONNECT: return 3;
+    case CURLE_GOT_NOTHING: return 4;
+    case CURLE_WRITE_ERROR: return 5;
+    default: return 6;
+  }
+}
+
+bool isNumericAddress(const std::string& text) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+         ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+std::string maskUrlCredentials(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t authorityStart = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t authorityEnd = url.find_first_of("/?#", authorityStart);
+  const std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos
+                                                               ? std::string::npos
+                                                               : authorityEnd - authorityStart);
+  const size_t at = authority.rfind('@');
+  if (at == std::string::npos) return url;
+  return url.substr(0, authorityStart) + "***" + url.substr(authorityStart + at);
+}
+
+void HttpFtpClient::setCaBundle(const fs::path& path) {
+  std::lock_guard lock(settingsMutex);
+  caBundle = path;
+}
+
+fs::path HttpFtpClient::getCaBundle() {
+  std::lock_guard lock(settingsMutex);
+  return caBundle;
+}
+
+void HttpFtpClient::setStallTimeout(std::chrono::seconds timeout) {
+  stallSeconds = static_cast<long>(timeout.count());
+}
+
+long HttpFtpClient::proxyTypeFor(int16_t proxyType, const std::string& proxyAddress) {
+  switch (proxyType) {
+    case PROXY_HTTP: return CURLPROXY_HTTP;
+    case PROXY_SOCKS4A: return CURLPROXY_SOCKS4A;
+    // A numeric address leaves name resolution to us; a host name suggests
+    // a network where only the proxy can resolve names.
+    case PROXY_SOCKS5:
+      return isNumericAddress(proxyAddress) ? CURLPROXY_SOCKS5 : CURLPROXY_SOCKS5_HOSTNAME;
+    default: return -1;
+  }
+}
+
+int HttpFtpClient::get(const std::string& url, const fs::path& outputPath, int32_t downloadId,
+                       int64_t resumeFrom, EventHandler* handler) {
+  this->handler = handler;
+  this->downloadId = downloadId;
+  if (outputPath.has_parent_path()) {
+    const fs::path parent = outputPath.parent_path();
+    try {
+      if (!fs::exists(parent)) fs::create_directory(parent);
+      if (!fs::is_directory(parent)) {
+        LOG(Error, "Unable to open outputfile %s for HttpFtpClient::get : %s is not a valid directory",
+            outputPath.c_str(), parent.c_str());
+      }
+    } catch (const fs::filesystem_error& error) {
+      LOG(Error, "Unable to open outputfile %s for HttpFtpClient::get : %s", outputPath.c_str(),
+          error.what());
+    }
+  }
+
+  std::ofstream file(outputPath, resumeFrom > 0 ? std::ios::binary | std::ios::app
+                                                : std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) {
+    // The download manager waits for a result event of every worker it
+    // started, so this failure is reported like any other.
+    postResult(CURLE_WRITE_ERROR);
+    return CURLE_WRITE_ERROR;
+  }
+  int result = transfer(url, &file, nullptr, downloadId, resumeFrom, handler);
+  if (resumeFrom > 0 && (result == CURLE_RANGE_ERROR || result == CURLE_BAD_DOWNLOAD_RESUME)) {
+    // A server that cannot continue a file would fail every later resume of
+    // it too: without the partial content the next try is a whole transfer.
+    LOG(Warn, "Server cannot resume %s, the partial file %s is emptied",
+        maskUrlCredentials(url).c_str(), outputPath.c_str());
+    std::error_code ignored;
+    fs::resize_file(outputPath, 0, ignored);
+  }
+  postResult(result);
+  return result;
+}
+
+int HttpFtpClient::getString(const std::string& url, int32_t downloadId, EventHandler* handler,
+                             std::string& output) {
+  this->handler = handler;
+  this->downloadId = downloadId;
+  std::ostringstream memory(std::ios::out | std::ios::binary);
+  const int result = transfer(url, nullptr, &memory, downloadId, 0, handler);
+  output = memory.str();
+  postResult(result);
+  return result;
+}
+
+int HttpFtpClient::transfer(const std::string& url, std::ofstream* file, std::ostream* memory,
+                            int32_t downloadId, int64_t resumeFrom, EventHandler* handler) {
+  const std::string loggedUrl = maskUrlCredentials(url);
+  LOG(Info, "On telecharge %s", loggedUrl.c_str());
+  char errorBuffer[CURL_ERROR_SIZE];
+  std::memset(errorBuffer, 0, sizeof errorBuffer);
+  progressInterval = std::chrono::milliseconds(500);
+  lastProgress = std::chrono::system_clock::now();
+  this->handler = handler;
+  this->downloadId = downloadId;
+
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return CURLE_FAILED_INIT;
+
+  std::ostream* output = file != nullptr ? static_cast<std::ostream*>(file) : memory;
+  configure(handle, url, output, resumeFrom, errorBuffer);
+
+  int result;
+  try {
+    result = curl_easy_perform(handle);
+  } catch (...) {
+    LOG(Error, "Une erreur non reconnue est apparue dans CURL");
+    result = CURLE_GOT_NOTHING;
+  }
+  curl_easy_cleanup(handle);
+
+  try {
+    output->flush();
+    if (file != nullptr) file->close();
+  } catch (...) {
+    LOG(Warn, "Unable to flush and close stream");
+  }
+  // Bytes that never reached the disk make a damaged file, not a download.
+  if (result == CURLE_OK && output->fail()) result = CURLE_WRITE_ERROR;
+
+  if (result == CURLE_COULDNT_RESOLVE_HOST) {
+    LOG(Warn, "Le DNS ne peut pas résoudre le nom d'hote : %s", loggedUrl.c_str());
+  } else if (result == CURLE_COULDNT_CONNECT) {
+    LOG(Warn, "Timeout sur l'adresse, proxy mal défini : %s", loggedUrl.c_str());
+  }
+  return result;
+}
+
+#define QM_SET(option, value, ...)                                          \
+  do {                                                                      \
+    if (curl_easy_setopt(handle, option, value) != CURLE_OK) {              \
+      LOG(Warn, __VA_ARGS__, errorBuffer);                                  \
+    }                                                                       \
+  } while (false)
+
+void HttpFtpClient::configureProxy(void* handle, const char* errorBuffer) {
+  Options* options = Options::getInstance();
+  bool useProxy = options->isProxyEnabled();
+  std::string address;
+  int32_t port = 0;
+  if (useProxy) {
+    address = options->getProxyUrl();
+    port = options->getProxyPort();
+    useProxy = !address.empty() && port != 0;
+  }
+  if (!useProxy) {
+    // Without an explicit empty proxy, libcurl would take one from
+    // http_proxy and friends: "no proxy" must mean a direct connection.
+    QM_SET(CURLOPT_PROXY, "", "Unable to set CURLOPT_PROXY : [%s]");
+    return;
+  }
+  const std::string login = options->getProxyLogin();
+  const std::string password = options->getProxyPassword();
+  const int16_t type = options->getProxyType();
+
+  QM_SET(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY),
+         "Unable to set CURLOPT_PROXYAUTH : [%s]");
+  QM_SET(CURLOPT_PROXY, address.c_str(), "Unable to set CURLOPT_PROXY : [%s]");
+  // Every transfer goes through the configured proxy; a no_proxy variable
+  // of the environment must not quietly exempt hosts from it.
+  QM_SET(CURLOPT_NOPROXY, "", "Unable to set CURLOPT_NOPROXY : [%s]");
+  QM_SET(CURLOPT_PROXYPORT, static_cast<long>(port), "Unable to set CURLOPT_PROXYPORT : [%s]");
+  if (!login.empty() && !password.empty()) {
+    const std::string credentials = login + ":" + password;
+    QM_SET(CURLOPT_PROXYUSERPWD, credentials.c_str(), "Unable to set CURLOPT_PROXYUSERPWD : [%s]");
+  } else {
+    QM_SET(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL),
+           "Unable to set CURLOPT_NETRC : [%s]");
+  }
+  switch (proxyTypeFor(type, address)) {
+    case CURLPROXY_HTTP:
+      QM_SET(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP),
+             "Unable to set CURLOPT_PROXYTYPE to CURLPROXY_HTTP : [%s]");
+      break;
+    case CURLPROXY_SOCKS4A:
+      QM_SET(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS4A),
+             "Unable to set CURLOPT_PROXYTYPE to CURLPROXY_SOCKS4A : [%s]");
+      break;
+    case CURLPROXY_SOCKS5:
+      QM_SET(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5),
+             "Unable to set CURLOPT_PROXYTYPE to CURLPROXY_SOCKS5 : [%s]");
+      break;
+    case CURLPROXY_SOCKS5_HOSTNAME:
+      QM_SET(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME),
+             "Unable to set CURLOPT_PROXYTYPE to CURLPROXY_SOCKS5_HOSTNAME : [%s]");
+      break;
+    default: break;
+  }
+}
+
+void HttpFtpClient::configure(void* handle, const std::string& url, std::ostream* output,
+                              int64_t resumeFrom, char* errorBuffer) {
+  if (curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK) {
+    LOG(Warn, "Unable to set error Buffer");
+  }
+  configureProxy(handle, errorBuffer);
+  QM_SET(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs, "Failed to set CURLOPT_TIMEOUT_MS [%s]");
+  // A peer that accepts and then sends nothing must end in a failure, not
+  // in a launcher that waits for ever.
+  QM_SET(CURLOPT_LOW_SPEED_LIMIT, 1L, "Failed to set CURLOPT_LOW_SPEED_LIMIT [%s]");
+  QM_SET(CURLOPT_LOW_SPEED_TIME, stallSeconds.load(), "Failed to set CURLOPT_LOW_SPEED_TIME [%s]");
+  QM_SET(CURLOPT_FOLLOWLOCATION, 1L, "Failed to set CURLOPT_FOLLOWLOCATION [%s]");
+  QM_SET(CURLOPT_MAXREDIRS, kMaxRedirects, "Failed to set CURLOPT_MAXREDIRS [%s]");
+  QM_SET(CURLOPT_USERAGENT, "UserAgent", "Failed to set CURLOPT_USERAGENT [%s]");
+  QM_SET(CURLOPT_AUTOREFERER, 1L, "Failed to set CURLOPT_AUTOREFERER [%s]");
+  QM_SET(CURLOPT_HTTPGET, 1L, "Failed to set CURLOPT_HTTPGET [%s]");
+  QM_SET(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom),
+         "Failed to set CURLOPT_RESUME_FROM  [%s]");
+  QM_SET(CURLOPT_HEADERFUNCTION, &HttpFtpClient::onHeader,
+         "Failed to set CURLOPT_HEADERFUNCTION [%s]");
+  QM_SET(CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
+         "Failed to set CURLOPT_WRITEFUNCTION [%s]");
+  QM_SET(CURLOPT_WRITEDATA, static_cast<void*>(output), "Failed to set CURLOPT_WRITEDATA [%s]");
+  QM_SET(CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
+  QM_SET(CURLOPT_URL, url.c_str(), "Failed to set CURLOPT_URL [%s]");
+  // Neither the URL nor a redirect may lead to a scheme other than these.
+  QM_SET(CURLOPT_PROTOCOLS_STR, kAllowedProtocols, "Failed to set CURLOPT_PROTOCOLS_STR [%s]");
+  QM_SET(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols,
+         "Failed to set CURLOPT_REDIR_PROTOCOLS_STR [%s]");
+  // Peer and host verification stay libcurl's default (on); only the set
+  // of trusted authorities can change.
+  const fs::path authorities = getCaBundle();
+  if (!authorities.empty()) {
+    QM_SET(CURLOPT_CAINFO, authorities.c_str(), "Failed to set CURLOPT_CAINFO [%s]");
+  }
+  QM_SET(CURLOPT_NOPROGRESS, 0L, "Failed to set CURLOPT_NOPROGRESS [%s]");
+  QM_SET(CURLOPT_PROGRESSFUNCTION, &HttpFtpClient::onProgress,
+         "Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
+  QM_SET(CURLOPT_PROGRESSDATA, static_cast<void*>(this), "Failed to set CURLOPT_PROGRESSDATA [%s]");
+}
+
+#undef QM_SET
+
+void HttpFtpClient::postResult(int result) {
+  if (handler == nullptr) return;
+  if (result == CURLE_OK) {
+    handler->postEvent(makeEvent<EventInteger>(EVENT_TRANSFER_DONE, downloadId));
+    return;
+  }
+  handler->postEvent(makeEvent<EventError>(EVENT_TRANSFER_ERROR, ErrorContainer(2, 1, detailFor(result))));
+  handler->postEvent(makeEvent<EventInteger>(EVENT_TRANSFER_FAILED, downloadId));
+}
+
+size_t HttpFtpClient::onWrite(char* data, size_t size, size_t count, void* stream) {
+  auto* output = static_cast<std::ostream*>(stream);
+  if (output == nullptr) return 0;
+  output->write(data, static_cast<std::streamsize>(size * count));
+  // A disk that refuses the bytes ends the transfer: a file with a hole in
+  // it must not be reported as downloaded.
+  if (output->fail()) return 0;
+  return size * count;
+}
+
+int HttpFtpClient::onProgress(void* data, double total, double received, double, double) {
+  auto* client = static_cast<HttpFtpClient*>(data);
+  if (client == nullptr) return 0;
+  // Asking libcurl to abort is how a shutdown ends a running transfer.
+  if (client->abortFlag_ != nullptr && client->abortFlag_->load()) return 1;
+  if (client->handler == nullptr) return 0;
+  const auto now = std::chrono::system_clock::now();
+  if (now - client->lastProgress < client->progressInterval) return 0;
+  client->lastProgress = now;
+  const auto intervalMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(client->progressInterval).count();
+  client->handler->postEvent(makeEvent<EventDownloadStepProgress>(
+      total, received, static_cast<int32_t>(intervalMs), client->downloadId));
+  return 0;
+}
+
+size_t HttpFtpClient::onHeader(char* data, size_t size, size_t count, void*) {
+  static const std::regex contentLength("Content-Length: ([0-9]+)");
+  const std::string line(data, size * count);
+  std::smatch match;
+  if (std::regex_search(line, match, contentLength)) {
+    LOG(Warn, "En-tete recupérée : <%s>", match[1].str().c_str());
+  }
+  return size * count;
+}
+
+}  // namespace Quillmoran
