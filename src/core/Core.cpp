@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/LocalGameConfig.h"
+#include "config/PatchConfig.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "core/SystemMutex.h"
@@ -30,6 +32,8 @@ Core::~Core() {
   Singleton<Downloader>::kill();
   curl_global_cleanup();
   Singleton<Options>::kill();
+  Singleton<LocalGameConfig>::kill();
+  Singleton<PatchConfig>::kill();
 }
 
 void Core::setUserInterfaceEntry(UserInterfaceEntry entry) {
