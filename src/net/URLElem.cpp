@@ -67,7 +67,10 @@ void URLElem::startTransfer(Downloader* owner, EventHandler* handler) {
       if (fs::exists(destination)) fs::resize_file(destination, 0);
     }
     // The memo goes first, so a failure to write it is reported before any
-    // worker exists rather than beside a running one.
+    // worker exists rather than beside a running one. Like the transfer, it
+    // creates a missing folder of the destination, one level deep.
+    const fs::path folder = destination.parent_path();
+    if (!folder.empty() && !fs::exists(folder)) fs::create_directory(folder);
     writeMemo(memo, expectedCrc);
   } catch (const std::exception& error) {
     LOG(Error, "Unable to prepare %s : %s", destination.c_str(), error.what());
