@@ -26,9 +26,16 @@ uint32_t readMemo(const fs::path& memo, bool& found) {
   if (!fs::exists(memo, ignored)) return 0;
   LOG(Info, "Reading last crc memo file : %s", memo.c_str());
   found = true;
-  std::ifstream in(memo, std::ios::binary);
-  if (!in.is_open()) return 0;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content;
+  try {
+    std::ifstream in(memo, std::ios::binary);
+    if (!in.is_open()) return 0;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // Unreadable (a folder in its place, for instance): found, but it
+    // proves nothing.
+    return 0;
+  }
   static const std::regex crcPattern("([A-Fa-f0-9]{8})");
   std::smatch match;
   if (!std::regex_search(content, match, crcPattern)) return 0;
