@@ -5,7 +5,7 @@ source "$(dirname "$0")/common.sh"
 old="$QM_BENCH_DATA/patch-old.bin"
 new="$QM_BENCH_DATA/patch-new.bin"
 patch="$QM_BENCH_DATA/patch.vcdiff"
-if [ ! -f "$patch" ] || [ "$(stat -c %s "$old")" -ne 200000000 ]; then
+if ! { [ -f "$old" ] && [ -f "$new" ] && [ -f "$patch" ] && [ "$(stat -c %s "$old")" -eq 200000000 ]; }; then
   # Half random bytes, half text-like records, so that copies, adds and the
   # LZMA-compressed sections all carry weight; then a few thousand scattered
   # overwrites, insertions and deletions.

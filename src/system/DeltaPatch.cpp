@@ -31,7 +31,8 @@ bool readFully(int fd, uint64_t offset, uint8_t* destination, size_t length) {
 }
 
 // The old file, read where the decoder asks. The decoder already gathers and
-// orders its reads, so there is nothing to cache here.
+// orders its reads, so there is nothing to cache here. Each read is announced
+// with the number of the block it starts in.
 class OldFileSource : public VcdiffSource {
  public:
   OldFileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}

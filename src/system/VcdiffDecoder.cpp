@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "system/Adler32.h"
 
@@ -126,11 +127,13 @@ class IntegerReader {
 };
 
 // Grows without keeping its contents and without clearing new memory: every
-// byte is written by the decoder before it is read.
+// byte is written by the decoder before it is read. Never null once reserved,
+// even for empty sections.
 struct ByteBuffer {
   std::unique_ptr<uint8_t[]> bytes;
   size_t capacity = 0;
   void reserve(size_t size) {
+    size = std::max<size_t>(size, 1);
     if (size <= capacity) return;
     bytes.reset();
     capacity = 0;
@@ -268,7 +271,8 @@ struct VcdiffDecoder::State {
   VcdiffStatus readAppHeader();
   VcdiffStatus readWindowHeader();
   VcdiffStatus startWindow();
-  VcdiffStatus readSections();
+  // Nothing once all three sections are in, ready to execute.
+  std::optional<VcdiffStatus> readSections();
   VcdiffStatus inflate(Section& section, const char* name, size_t available);
   VcdiffStatus execute();
   bool flushCopies(uint8_t* out);
@@ -283,11 +287,9 @@ VcdiffStatus VcdiffDecoder::State::run() {
         return readAppHeader();
       case Phase::WindowHeader:
         return readWindowHeader();
-      case Phase::Sections: {
-        const VcdiffStatus status = readSections();
-        if (phase != Phase::Execute) return status;
+      case Phase::Sections:
+        if (const std::optional<VcdiffStatus> status = readSections()) return *status;
         break;
-      }
       case Phase::Execute:
         return execute();
       case Phase::Output:
@@ -498,7 +500,7 @@ VcdiffStatus VcdiffDecoder::State::startWindow() {
   return VcdiffStatus::WindowStart;
 }
 
-VcdiffStatus VcdiffDecoder::State::readSections() {
+std::optional<VcdiffStatus> VcdiffDecoder::State::readSections() {
   for (; sectionIndex < 3; ++sectionIndex) {
     Section& section = sections[sectionIndex];
     const char* name = kSectionNames[sectionIndex];
@@ -542,7 +544,7 @@ VcdiffStatus VcdiffDecoder::State::readSections() {
     }
   }
   phase = Phase::Execute;
-  return VcdiffStatus::NeedInput;  // not returned: run() goes on to execute
+  return std::nullopt;
 }
 
 VcdiffStatus VcdiffDecoder::State::inflate(Section& section, const char* name, size_t available) {
