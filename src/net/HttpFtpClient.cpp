@@ -27,6 +27,7 @@ constexpr long kConnectTimeoutMs = 5000;
 // the launcher.
 constexpr long kMaxRedirects = 30;
 constexpr const char* kAllowedProtocols = "http,https,ftp,ftps";
+constexpr long kReceiveBufferSize = 100 * 1024;
 
 std::mutex settingsMutex;
 fs::path caBundle;  // guarded by settingsMutex
@@ -267,6 +268,8 @@ void HttpFtpClient::configure(void* handle, const std::string& url, std::ostream
   QM_SET(CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
          "Failed to set CURLOPT_WRITEFUNCTION [%s]");
   QM_SET(CURLOPT_WRITEDATA, static_cast<void*>(output), "Failed to set CURLOPT_WRITEDATA [%s]");
+  // Large packages: fewer, larger reads and writes than libcurl's 16 KiB.
+  QM_SET(CURLOPT_BUFFERSIZE, kReceiveBufferSize, "Failed to set CURLOPT_BUFFERSIZE [%s]");
   QM_SET(CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
   QM_SET(CURLOPT_URL, url.c_str(), "Failed to set CURLOPT_URL [%s]");
   // Neither the URL nor a redirect may lead to a scheme other than these.

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 
 #include "EventRecorder.h"
 #include "NetTestSupport.h"
@@ -200,6 +202,47 @@ TEST_F(DownloaderTest, TheAutomaticRetryResumesAfterADroppedConnection) {
       EXPECT_EQ(progress->total, 500000.0);
     }
   }
+}
+
+TEST_F(DownloaderTest, AFileOfMoreThanTwoGibibytesResumes) {
+  // Sparse files: 2 GiB of zeros (no disk space used), then real bytes.
+  const int64_t zeros = int64_t{1} << 31;
+  const std::string tail = randomBytes(100000);
+  const fs::path source = work_ / "big-source.pak";
+  {
+    std::ofstream out(source, std::ios::binary);
+    out.seekp(zeros);
+    out << tail;
+  }
+  fs::create_symlink(source, server_.root() / "big.pak");
+  uint32_t crc = 0;
+  const std::string block(1 << 20, '\0');
+  for (int64_t done = 0; done < zeros; done += static_cast<int64_t>(block.size())) {
+    crc = updateCrc(crc, block.data(), block.size());
+  }
+  crc = updateCrc(crc, tail.data(), tail.size());
+  const fs::path destination = work_ / "big.pak";
+  {
+    std::ofstream out(destination, std::ios::binary);
+    out.seekp(zeros);
+    out << tail.substr(0, 40000);
+  }
+  writeFile(work_ / "big.pak.crc", hex(crc));
+
+  Downloader* manager = startManager();
+  manager->addDownload(server_.url("/files/big.pak"), crc, destination);
+  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1, std::chrono::seconds(120))) << log();
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "GET /files/big.pak range=bytes=" + std::to_string(zeros + 40000) +
+                             "- active=1");
+  EXPECT_EQ(manager->snapshot()[0].resumeOffset, zeros + 40000);
+  ASSERT_EQ(static_cast<int64_t>(fs::file_size(destination)), zeros + 100000);
+  std::ifstream in(destination, std::ios::binary);
+  in.seekg(zeros);
+  std::string arrived(100000, '\0');
+  in.read(arrived.data(), 100000);
+  EXPECT_EQ(arrived, tail);
 }
 
 TEST_F(DownloaderTest, AServerThatCannotResumeGetsAFreshTransferNext) {

@@ -27,6 +27,8 @@ class HttpTestServer {
  public:
   HttpTestServer();
   void addFile(const std::string& name, const std::string& content) const;
+  // The folder the files are served from.
+  fs::path root() const { return dir_ / "root"; }
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" + path.
   std::string url(const std::string& path) const;
