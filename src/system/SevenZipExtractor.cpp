@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/SevenZipCatalogue.h"
+
 namespace Quillmoran {
 
 namespace {
@@ -121,6 +123,23 @@ la_int64_t seekInput(struct archive* archive, void* data, la_int64_t offset, int
     return ARCHIVE_FATAL;
   }
   return position;
+}
+
+// Coder chains that libarchive 3.6 accepts but cannot decode to the end: it
+// runs these filters over PPMd, and over LZMA without an end marker, in a way
+// that loses the last few bytes of the block, and then calls the archive
+// damaged. They are methods the decoder lacks, not damage.
+bool decoderLacks(const std::vector<uint64_t>& methods) {
+  namespace id = sevenZipMethod;
+  const auto has = [&](uint64_t method) {
+    for (uint64_t m : methods) {
+      if (m == method) return true;
+    }
+    return false;
+  };
+  return (has(id::kPpmd) && has(id::kBcj)) ||
+         (has(id::kLzma) && (has(id::kArm) || has(id::kArmThumb) || has(id::kPowerPc) ||
+                             has(id::kSparc) || has(id::kIa64)));
 }
 
 // Splits an entry's name into its elements. A name from a Windows-made
@@ -324,6 +343,22 @@ class Extraction {
   std::vector<std::string_view> elements_;
 };
 
+ExtractionStatus extractOpenArchive(int fd, const std::string& outputFolder) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return makeStatus(kExtractionCannotOpenInput);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // libarchive reads past a damaged start header: the checksum that protects
+  // it is ours to check.
+  const SevenZipCatalogue catalogue = readSevenZipCatalogue(fd);
+  if (catalogue.signatureFound && !catalogue.startHeaderIntact) return makeStatus(kExtractionCrcError);
+  for (const std::vector<uint64_t>& methods : catalogue.folderMethods) {
+    if (decoderLacks(methods)) return makeStatus(kExtractionUnsupported);
+  }
+  Utf8Locale utf8Names;
+  Extraction extraction(fd, outputFolder);
+  return extraction.run();
+}
+
 }  // namespace
 
 ExtractionStatus decoderFailureStatus(int result, int errorNumber, const char* message) {
@@ -346,17 +381,9 @@ ExtractionStatus decoderFailureStatus(int result, int errorNumber, const char* m
 ExtractionStatus extractSevenZip(const std::string& archivePath, const std::string& outputFolder) {
   const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return makeStatus(kExtractionCannotOpenInput);
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return makeStatus(kExtractionCannotOpenInput);
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   ExtractionStatus result;
   try {
-    Utf8Locale utf8Names;
-    Extraction extraction(fd, outputFolder);
-    result = extraction.run();
+    result = extractOpenArchive(fd, outputFolder);
   } catch (const std::bad_alloc&) {
     result = makeStatus(kExtractionOutOfMemory);
   }

@@ -1,0 +1,140 @@
+#include "system/SevenZipCatalogue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include "TestSupport.h"
+
+namespace Quillmoran {
+namespace {
+
+using namespace test;
+namespace id = sevenZipMethod;
+
+SevenZipCatalogue catalogueOf(const fs::path& archive) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << archive;
+  SevenZipCatalogue catalogue = readSevenZipCatalogue(fd);
+  ::close(fd);
+  return catalogue;
+}
+
+// Each folder's methods, sorted: the order of coders within a folder is the
+// format's business, not this reader's.
+std::vector<std::vector<uint64_t>> sortedMethods(const SevenZipCatalogue& catalogue) {
+  std::vector<std::vector<uint64_t>> folders = catalogue.folderMethods;
+  for (auto& methods : folders) std::sort(methods.begin(), methods.end());
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+class SevenZipCatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(source_ / "bin");
+    std::mt19937 random(11);
+    std::string data(100000, '\0');
+    for (char& c : data) c = static_cast<char>(random() % 16);
+    writeFile(source_ / "data.bin", data);
+    writeFile(source_ / "notes.txt", "some words and some more words\n");
+    std::string executable = readFile(toolBinary());
+    executable.resize(200000);
+    writeFile(source_ / "bin" / "Harrowfell.exe", executable);
+  }
+
+  fs::path make(const std::vector<std::string>& switches) {
+    const fs::path archive = folder_ / ("archive" + std::to_string(++made_) + ".7z");
+    std::vector<std::string> argv = {"/usr/bin/7zz", "a", "-bd", "-y"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.push_back(archive.string());
+    argv.push_back(".");
+    ProcessOptions options;
+    options.workingFolder = source_;
+    EXPECT_EQ(runProcess(argv, options).exitCode, 0);
+    return archive;
+  }
+
+  TempDir folder_;
+  fs::path source_ = folder_ / "source";
+  int made_ = 0;
+};
+
+TEST_F(SevenZipCatalogueTest, ReadsTheMethodsOfEveryFolder) {
+  using Folders = std::vector<std::vector<uint64_t>>;
+  struct Case {
+    std::vector<std::string> switches;
+    Folders folders;
+  } cases[] = {
+      {{}, {{id::kLzma2}, {id::kBcj, id::kLzma2}}},
+      {{"-mhc=off"}, {{id::kLzma2}, {id::kBcj, id::kLzma2}}},
+      {{"-m0=PPMd"}, {{id::kPpmd}, {id::kPpmd, id::kBcj}}},
+      {{"-m0=LZMA", "-mf=ARMT"}, {{id::kLzma, id::kArmThumb}}},
+      {{"-mf=BCJ2"}, {{id::kLzma, id::kLzma, id::kLzma2, id::kBcj2}}},
+      {{"-ms=off", "-m0=Copy", "-mf=off"}, {{id::kCopy}, {id::kCopy}, {id::kCopy}}},
+      {{"-pSecret"}, {{id::kLzma2, id::kAes}, {id::kBcj, id::kLzma2, id::kAes}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "default" : c.switches.front());
+    const SevenZipCatalogue catalogue = catalogueOf(make(c.switches));
+    EXPECT_TRUE(catalogue.signatureFound);
+    EXPECT_TRUE(catalogue.startHeaderIntact);
+    EXPECT_TRUE(catalogue.foldersKnown);
+    Folders expected = c.folders;
+    for (auto& methods : expected) std::sort(methods.begin(), methods.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedMethods(catalogue), expected);
+  }
+}
+
+TEST_F(SevenZipCatalogueTest, ArchivesWithoutDataHaveNoFolders) {
+  fs::remove_all(source_);
+  fs::create_directories(source_ / "only" / "folders");
+  writeFile(source_ / "only" / "empty file", "");
+  const SevenZipCatalogue catalogue = catalogueOf(make({}));
+  EXPECT_TRUE(catalogue.foldersKnown);
+  EXPECT_TRUE(catalogue.folderMethods.empty());
+}
+
+TEST_F(SevenZipCatalogueTest, DamageLeavesTheCatalogueUnknownAndNeverCrashes) {
+  const std::string good = readFile(make({}));
+  const std::string plain = readFile(make({"-mhc=off", "-pSecret", "-mhe=on"}));
+  writeFile(folder_ / "bad.7z", "not a 7z archive at all, just words");
+  EXPECT_FALSE(catalogueOf(folder_ / "bad.7z").signatureFound);
+
+  std::string flipped = good;
+  flipped[9] = static_cast<char>(flipped[9] ^ 1);
+  writeFile(folder_ / "bad.7z", flipped);
+  SevenZipCatalogue catalogue = catalogueOf(folder_ / "bad.7z");
+  EXPECT_TRUE(catalogue.signatureFound);
+  EXPECT_FALSE(catalogue.startHeaderIntact);
+  EXPECT_FALSE(catalogue.foldersKnown);
+
+  // Cuts everywhere, and every byte of the catalogue's end damaged: a folder
+  // list only ever comes out unharmed.
+  writeFile(folder_ / "good.7z", good);
+  const auto expected = sortedMethods(catalogueOf(folder_ / "good.7z"));
+  ASSERT_EQ(expected.size(), 2u);
+  std::mt19937 random(3);
+  for (const std::string& archive : {good, plain}) {
+    for (size_t cut = 0; cut < archive.size(); cut += 1 + archive.size() / 97) {
+      writeFile(folder_ / "bad.7z", archive.substr(0, cut));
+      EXPECT_FALSE(catalogueOf(folder_ / "bad.7z").foldersKnown) << cut;
+    }
+    for (size_t at = archive.size() > 300 ? archive.size() - 300 : 0; at < archive.size(); ++at) {
+      std::string damaged = archive;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
+      writeFile(folder_ / "bad.7z", damaged);
+      catalogue = catalogueOf(folder_ / "bad.7z");
+      if (catalogue.foldersKnown) {
+        EXPECT_EQ(sortedMethods(catalogue), expected) << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Quillmoran
