@@ -225,11 +225,13 @@ TEST_F(HttpFtpClientTest, ProgressIsPostedAtMostEveryHalfSecond) {
   const std::string content = randomBytes(600000);
   server.addFile("game.pak", content);
   EventRecorder recorder;
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get(server.url("/slow/300000/game.pak"), work_ / "game.pak", 0, recorder), 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto progress = recorder.eventsOf<EventDownloadStepProgress>(EVENT_TRANSFER_PROGRESS);
   ASSERT_GE(progress.size(), 1u);
-  // About two seconds of transfer: never more than one sample per 500 ms.
-  EXPECT_LE(progress.size(), 6u);
+  // Never more than one sample per 500 ms, however long the transfer took.
+  EXPECT_LE(progress.size(), static_cast<size_t>(elapsed / std::chrono::milliseconds(500)));
   double previous = 0;
   for (const auto& sample : progress) {
     EXPECT_EQ(sample->intervalMs, 500);
