@@ -177,22 +177,17 @@ class OutputTree {
   OutputTree& operator=(const OutputTree&) = delete;
 
   // Creates the parent folders of the file named by `elements` (existing ones
-  // are fine) and creates or truncates the file. Returns its descriptor, or -1.
+  // are fine) and the file itself, replacing a file of that name. Returns its
+  // descriptor, or -1.
   int createFile(const std::vector<std::string_view>& elements, mode_t mode) {
     if (rootFd_ < 0 || elements.empty()) return -1;
     if (!openParent(elements)) return -1;
     leaf_.assign(elements.back());
-    // O_NONBLOCK: a FIFO waiting in the file's place fails instead of
-    // blocking; for a regular file it changes nothing.
-    const int fd = ::openat(parentFd_, leaf_.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
+    // A new file rather than a truncated one: whatever had the name before (a
+    // link to a file elsewhere, a hard link, a FIFO) is never written through.
+    // A folder of that name stays, and the creation fails.
+    ::unlinkat(parentFd_, leaf_.c_str(), 0);
+    return ::openat(parentFd_, leaf_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   }
 
   // Removes the file that the last createFile made.

@@ -482,6 +482,28 @@ TEST_F(ArchiveManagerTest, OutputProblemsStopAtTheEntryAndKeepEarlierOnes) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// What has a file's name in the output folder is replaced, never written
+// through: links to files elsewhere stay untouched.
+TEST_F(ArchiveManagerTest, PlantedLinksAreReplacedNotWrittenThrough) {
+  fs::create_directories(source_ / "sub");
+  writeFile(source_ / "sub" / "linked.txt", "from the archive\n");
+  writeFile(source_ / "sub" / "hard.txt", "from the archive too\n");
+  make7z(source_, folder_ / "links.7z");
+  const fs::path outside = folder_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(output_ / "sub");
+  writeFile(outside / "victim.txt", "untouched\n");
+  writeFile(outside / "hard victim.txt", "untouched too\n");
+  fs::create_symlink(outside / "victim.txt", output_ / "sub" / "linked.txt");
+  fs::create_hard_link(outside / "hard victim.txt", output_ / "sub" / "hard.txt");
+
+  EXPECT_TRUE(extractCapturing(folder_ / "links.7z", output_).returned);
+  EXPECT_EQ(readFile(outside / "victim.txt"), "untouched\n");
+  EXPECT_EQ(readFile(outside / "hard victim.txt"), "untouched too\n");
+  EXPECT_FALSE(fs::is_symlink(output_ / "sub" / "linked.txt"));
+  EXPECT_EQ(filesBelow(output_), filesBelow(source_));
+}
+
 TEST_F(ArchiveManagerTest, SeveralExtractionsCanRunAtOnce) {
   writeStandardTree();
   make7z(source_, folder_ / "one.7z");
