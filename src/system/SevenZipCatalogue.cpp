@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,16 +52,18 @@ uint64_t readLe64(const unsigned char* p) {
   return uint64_t(readLe32(p)) | uint64_t(readLe32(p + 4)) << 32;
 }
 
+// Reads up to `size` bytes; `buffer` keeps what there was.
 bool readAt(int fd, uint64_t offset, std::string& buffer, uint64_t size) {
   buffer.resize(size);
   size_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  return true;
+  buffer.resize(done);
+  return done == size;
 }
 
 // Every read is checked against the end of the buffer: the catalogue comes
@@ -304,10 +307,15 @@ bool decodeCatalogue(int fd, const StreamsInfo& info, std::string& catalogue) {
 SevenZipCatalogue readSevenZipCatalogue(int fd) {
   SevenZipCatalogue result;
   std::string start;
-  if (!readAt(fd, 0, start, kStartHeaderSize) || std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) {
+  const bool whole = readAt(fd, 0, start, kStartHeaderSize);
+  if (start.empty() || std::memcmp(start.data(), kSignature, std::min(start.size(), sizeof kSignature)) != 0) {
     return result;
   }
-  result.signatureFound = true;
+  result.signatureFound = start.size() >= sizeof kSignature;
+  if (!whole) {
+    result.truncated = true;
+    return result;
+  }
   const auto* header = reinterpret_cast<const unsigned char*>(start.data());
   result.startHeaderIntact = updateCrc(0, header + 12, 20) == readLe32(header + 8);
   if (!result.startHeaderIntact) return result;
@@ -319,10 +327,13 @@ SevenZipCatalogue readSevenZipCatalogue(int fd) {
     return result;
   }
   struct stat status;
-  if (::fstat(fd, &status) != 0 || size > kMaxCatalogueSize || offset > uint64_t(status.st_size) ||
-      kStartHeaderSize + offset + size > uint64_t(status.st_size)) {
+  if (::fstat(fd, &status) != 0) return result;
+  const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+  if (offset > fileSize || size > fileSize || kStartHeaderSize + offset + size > fileSize) {
+    result.truncated = true;
     return result;
   }
+  if (size > kMaxCatalogueSize) return result;
   std::string catalogue;
   if (!readAt(fd, kStartHeaderSize + offset, catalogue, size) ||
       updateCrc(0, catalogue.data(), catalogue.size()) != readLe32(header + 28)) {

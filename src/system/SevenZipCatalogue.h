@@ -30,6 +30,9 @@ constexpr uint64_t kAes = 0x06F10701;
 struct SevenZipCatalogue {
   bool signatureFound = false;
   bool startHeaderIntact = false;  // its CRC matches
+  // The file ends before the start header, or before the catalogue that an
+  // intact start header points to.
+  bool truncated = false;
   // False when the catalogue could not be read here: damaged, encrypted, or in
   // a form this reader does not follow. The decoder then has the last word.
   bool foldersKnown = false;

@@ -345,6 +345,8 @@ ExtractionStatus extractOpenArchive(int fd, const std::string& outputFolder) {
   // libarchive reads past a damaged start header: the checksum that protects
   // it is ours to check.
   const SevenZipCatalogue catalogue = readSevenZipCatalogue(fd);
+  // libarchive gives no reason for a file cut short; it is damage.
+  if (catalogue.truncated) return makeStatus(kExtractionDataError);
   if (catalogue.signatureFound && !catalogue.startHeaderIntact) return makeStatus(kExtractionCrcError);
   for (const std::vector<uint64_t>& methods : catalogue.folderMethods) {
     if (decoderLacks(methods)) return makeStatus(kExtractionUnsupported);

@@ -316,19 +316,21 @@ TEST_F(ArchiveManagerTest, DamagedArchivesEndWithADecoderStatus) {
   struct Case {
     const char* what;
     std::string content;
+    int detail;  // 0: any decoder status
   };
+  // Cut files, and files that are no archive, are damage: "Data error".
   std::vector<Case> cases = {
-      {"empty file", ""},
-      {"half a signature", good.substr(0, 4)},
-      {"start header only", good.substr(0, 32)},
-      {"cut in the packed data", good.substr(0, good.size() / 2)},
-      {"last byte missing", good.substr(0, good.size() - 1)},
-      {"not an archive", someText(5000, 4)},
+      {"empty file", "", 4},
+      {"half a signature", good.substr(0, 4), 4},
+      {"start header only", good.substr(0, 32), 4},
+      {"cut in the packed data", good.substr(0, good.size() / 2), 4},
+      {"last byte missing", good.substr(0, good.size() - 1), 4},
+      {"not an archive", someText(5000, 4), 4},
   };
   for (size_t at : {size_t(40), good.size() / 3, good.size() - 30, good.size() - 2}) {
     std::string flipped = good;
     flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
-    cases.push_back({"flipped byte", flipped});
+    cases.push_back({"flipped byte", flipped, 0});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,8 +338,12 @@ TEST_F(ArchiveManagerTest, DamagedArchivesEndWithADecoderStatus) {
     const Raised error = extractFailure(folder_ / "bad.7z");
     EXPECT_EQ(error.category, 1);
     EXPECT_EQ(error.subcode, 4);
-    EXPECT_GE(error.detail, 1);
-    EXPECT_LE(error.detail, 6);
+    if (c.detail != 0) {
+      EXPECT_EQ(error.detail, c.detail);
+    } else {
+      EXPECT_GE(error.detail, 1);
+      EXPECT_LE(error.detail, 6);
+    }
   }
 
   // The start header (where the catalogue is, and its checksum) has a

@@ -111,6 +111,7 @@ TEST_F(SevenZipCatalogueTest, DamageLeavesTheCatalogueUnknownAndNeverCrashes) {
   SevenZipCatalogue catalogue = catalogueOf(folder_ / "bad.7z");
   EXPECT_TRUE(catalogue.signatureFound);
   EXPECT_FALSE(catalogue.startHeaderIntact);
+  EXPECT_FALSE(catalogue.truncated);
   EXPECT_FALSE(catalogue.foldersKnown);
 
   // Cuts everywhere, and every byte of the catalogue's end damaged: a folder
@@ -122,7 +123,9 @@ TEST_F(SevenZipCatalogueTest, DamageLeavesTheCatalogueUnknownAndNeverCrashes) {
   for (const std::string& archive : {good, plain}) {
     for (size_t cut = 0; cut < archive.size(); cut += 1 + archive.size() / 97) {
       writeFile(folder_ / "bad.7z", archive.substr(0, cut));
-      EXPECT_FALSE(catalogueOf(folder_ / "bad.7z").foldersKnown) << cut;
+      catalogue = catalogueOf(folder_ / "bad.7z");
+      EXPECT_FALSE(catalogue.foldersKnown) << cut;
+      EXPECT_EQ(catalogue.truncated, cut > 0) << cut;
     }
     for (size_t at = archive.size() > 300 ? archive.size() - 300 : 0; at < archive.size(); ++at) {
       std::string damaged = archive;
