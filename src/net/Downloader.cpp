@@ -5,6 +5,8 @@
 
 namespace Quillmoran {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string idText(int32_t id) { return std::to_string(id); }
@@ -124,6 +126,15 @@ void Downloader::reapWorkers(bool all) {
   for (Worker& worker : finished) worker.thread.join();
 }
 
+bool Downloader::resumeAddedNothing(const URLElem& record) {
+  // A resume is only chosen when the file's checksum differs from the
+  // expected one, so a resume that added no byte left a wrong file.
+  if (record.resumeOffset <= 0 || record.expectedCrc == 0) return false;
+  std::error_code error;
+  const uintmax_t size = fs::file_size(record.destination, error);
+  return !error && size == static_cast<uintmax_t>(record.resumeOffset);
+}
+
 URLElem* Downloader::findRecord(int32_t downloadId) {
   for (const auto& record : downloads_) {
     if (record->downloadId == downloadId) return record.get();
@@ -162,6 +173,21 @@ void Downloader::handleEvent(EventPtr event) {
       URLElem* record = findRecord(id);
       if (record == nullptr || record->state == DownloadState::Finished) break;
       const bool hadWorker = record->state == DownloadState::Downloading;
+      if (hadWorker && resumeAddedNothing(*record)) {
+        // The server holds nothing past our partial file, yet the start found
+        // that file's checksum wrong: the bytes are damaged. Reporting it done
+        // would fail the install, and every later start would resume the
+        // same damaged file for ever; emptied, the retry fetches it whole.
+        LOG(Warn, "Resumed file %s is complete but damaged, it will be fetched anew",
+            record->destination.c_str());
+        std::error_code ignored;
+        fs::resize_file(record->destination, 0, ignored);
+        record->error = ErrorContainer(2, 1, 6);
+        LOG(Trace, "Probleme avec le Download %s", maskUrlCredentials(record->url).c_str());
+        record->state = DownloadState::Error;
+        --activeCount_;
+        break;
+      }
       record->state = DownloadState::Finished;
       record->done = record->total;
       postToParent(makeEvent<EventInteger>(EVENT_DOWNLOAD_DONE, id));

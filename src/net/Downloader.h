@@ -79,6 +79,8 @@ class Downloader : public EventHandler, public Singleton<Downloader> {
 
   void startRecord(URLElem& record);
   URLElem* findRecord(int32_t downloadId);
+  // Whether the record's resumed transfer ended without adding a byte.
+  static bool resumeAddedNothing(const URLElem& record);
   void postToParent(EventPtr event);
   void reapWorkers(bool all);
 

@@ -117,7 +117,11 @@ int HttpFtpClient::get(const std::string& url, const fs::path& outputPath, int32
     return CURLE_WRITE_ERROR;
   }
   int result = transfer(url, &file, nullptr, downloadId, resumeFrom, handler);
-  if (resumeFrom > 0 && (result == CURLE_RANGE_ERROR || result == CURLE_BAD_DOWNLOAD_RESUME)) {
+  // 416: nothing lies past our partial file, which was judged wrong when the
+  // resume was chosen, so its bytes are damaged.
+  const bool rangeRefused = result == CURLE_HTTP_RETURNED_ERROR && responseCode_ == 416;
+  if (resumeFrom > 0 &&
+      (result == CURLE_RANGE_ERROR || result == CURLE_BAD_DOWNLOAD_RESUME || rangeRefused)) {
     // A server that cannot continue a file would fail every later resume of
     // it too: without the partial content the next try is a whole transfer.
     LOG(Warn, "Server cannot resume %s, the partial file %s is emptied",
@@ -164,6 +168,8 @@ int HttpFtpClient::transfer(const std::string& url, std::ofstream* file, std::os
     LOG(Error, "Une erreur non reconnue est apparue dans CURL");
     result = CURLE_GOT_NOTHING;
   }
+  responseCode_ = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode_);
   curl_easy_cleanup(handle);
 
   try {

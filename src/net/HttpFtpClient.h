@@ -71,6 +71,7 @@ class HttpFtpClient {
   EventHandler* handler = nullptr;
   int32_t downloadId = -1;
   const std::atomic<bool>* abortFlag_ = nullptr;
+  long responseCode_ = 0;  // of the last transfer's final response
 };
 
 // `url` with any user name and password replaced by "***", for the log.

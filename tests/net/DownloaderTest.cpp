@@ -261,6 +261,35 @@ TEST_F(DownloaderTest, AServerThatCannotResumeGetsAFreshTransferNext) {
   EXPECT_EQ(requests[1], "GET /norange/game.pak range=- active=1");
 }
 
+// The memo vouches for the version and the size is complete, but one byte is
+// wrong. Whether the server answers "nothing past the end" (416) or ignores
+// the range, the file must be fetched whole: never reported done as it is,
+// never resumed for ever.
+class DamagedFileTest : public DownloaderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedFileTest, ADamagedFileOfFullSizeIsFetchedAnew) {
+  const std::string path = GetParam();
+  const std::string content = randomBytes(200000);
+  server_.addFile("game.pak", content);
+  const uint32_t crc = crcOf(content);
+  std::string damaged = content;
+  damaged[1234] ^= 0x40;
+  writeFile(work_ / "game.pak", damaged);
+  writeFile(work_ / "game.pak.crc", hex(crc));
+  Downloader* manager = startManager();
+  manager->addDownload(server_.url(path), crc, work_ / "game.pak");
+  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1, std::chrono::seconds(30))) << log();
+  EXPECT_EQ(readFile(work_ / "game.pak"), content);
+  EXPECT_EQ(outcomes(), (std::vector<int32_t>{EVENT_DOWNLOAD_DONE}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "GET " + path + " range=bytes=200000- active=1");
+  EXPECT_EQ(requests[1], "GET " + path + " range=- active=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(RangeOrNot, DamagedFileTest,
+                         ::testing::Values("/files/game.pak", "/norange/game.pak"));
+
 TEST_F(DownloaderTest, TwoFailuresAreReportedAndOnlyNewOptionsBringAThirdTry) {
   Downloader* manager = startManager();
   EXPECT_EQ(manager->addDownload(server_.url("/status/404"), 0, work_ / "game.pak"), 0);
