@@ -8,14 +8,13 @@ can see "REST 1000"). Ends by itself when the process that started it goes
 away.
 """
 import logging
-import os
 import sys
-import threading
-import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+from serverlife import end_with_parent, publish_port
 
 ROOT, PORT_FILE, LOG_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -27,14 +26,6 @@ class LoggingHandler(FTPHandler):
         return super().pre_process_command(line, cmd, arg)
 
 
-def watch_parent():
-    parent = os.getppid()
-    deadline = time.monotonic() + 1800
-    while os.getppid() == parent and time.monotonic() < deadline:
-        time.sleep(0.5)
-    os._exit(0)
-
-
 def main():
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
@@ -42,11 +33,8 @@ def main():
     LoggingHandler.authorizer = authorizer
     LoggingHandler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), LoggingHandler)
-    threading.Thread(target=watch_parent, daemon=True).start()
-    temporary = PORT_FILE + ".tmp"
-    with open(temporary, "w", encoding="ascii") as out:
-        out.write(str(server.address[1]))
-    os.rename(temporary, PORT_FILE)
+    end_with_parent()
+    publish_port(PORT_FILE, server.address[1])
     server.serve_forever()
 
 

@@ -27,6 +27,8 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from serverlife import end_with_parent, publish_port
+
 ROOT, PORT_FILE, LOG_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
 CHUNK = 16384
 HOLD_SECONDS = 600  # how long stalled answers hold their connection
@@ -145,22 +147,11 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(HOLD_SECONDS)
 
 
-def watch_parent():
-    parent = os.getppid()
-    deadline = time.monotonic() + 1800
-    while os.getppid() == parent and time.monotonic() < deadline:
-        time.sleep(0.5)
-    os._exit(0)
-
-
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    threading.Thread(target=watch_parent, daemon=True).start()
-    temporary = PORT_FILE + ".tmp"
-    with open(temporary, "w", encoding="ascii") as out:
-        out.write(str(server.server_address[1]))
-    os.rename(temporary, PORT_FILE)
+    end_with_parent()
+    publish_port(PORT_FILE, server.server_address[1])
     server.serve_forever()
 
 

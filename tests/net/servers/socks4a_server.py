@@ -8,12 +8,12 @@ and appends one line per CONNECT request to LOG_FILE:
 where <host> is the name the client sent (4a) or the dotted address (4).
 The server ends by itself when the process that started it goes away.
 """
-import os
 import socket
 import struct
 import sys
 import threading
-import time
+
+from serverlife import end_with_parent, publish_port
 
 PORT_FILE, LOG_FILE = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
@@ -86,24 +86,13 @@ def serve(client):
         client.close()
 
 
-def watch_parent():
-    parent = os.getppid()
-    deadline = time.monotonic() + 1800
-    while os.getppid() == parent and time.monotonic() < deadline:
-        time.sleep(0.5)
-    os._exit(0)
-
-
 def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
-    threading.Thread(target=watch_parent, daemon=True).start()
-    temporary = PORT_FILE + ".tmp"
-    with open(temporary, "w", encoding="ascii") as out:
-        out.write(str(listener.getsockname()[1]))
-    os.rename(temporary, PORT_FILE)
+    end_with_parent()
+    publish_port(PORT_FILE, listener.getsockname()[1])
     while True:
         client, _ = listener.accept()
         threading.Thread(target=serve, args=(client,), daemon=True).start()
