@@ -19,9 +19,13 @@ TEST(CrcTest, FileChecksumsAreTheStandardCrc32) {
   writeFile(folder / "empty", "");
   EXPECT_EQ(fileCrc(folder / "empty"), 0u);
 
-  // Sizes around the read block, compared with zlib's value.
+  // Sizes around the read block, and (from 16 MiB on, read by two threads in
+  // rounds of 32 chunks of 1 MiB) around the chunk and round boundaries,
+  // compared with zlib's value.
   std::mt19937 random(42);
-  for (size_t size : {size_t(1), size_t(262143), size_t(262144), size_t(262145), size_t(3000001)}) {
+  constexpr size_t kMiB = 1 << 20;
+  for (size_t size : {size_t(1), size_t(262143), size_t(262144), size_t(262145), size_t(3000001),
+                      16 * kMiB - 1, 16 * kMiB, 32 * kMiB, 32 * kMiB + 1, 41 * kMiB + 12345}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random());
     writeFile(folder / "data", data);
