@@ -81,13 +81,16 @@ TEST_F(CoreTest, ANormalRunTurnsUntilTheUserInterfaceQuits) {
   const size_t arguments = log.find("Liste d'arguments : <-->");
   const size_t started = log.find("UI démarrée");
   const size_t defined = log.find("UI definie");
-  const size_t unknown = log.find("ERROR (");
-  const size_t freed = log.find("Free System Mutex");
+  const size_t unknown = log.find(") Unknown event : 12345\n");
+  // Other tests may log beside the same program meanwhile: look after our own lines.
+  const size_t freed = log.find("Free System Mutex", defined);
   ASSERT_NE(arguments, std::string::npos) << log;
   EXPECT_LT(arguments, started);
   EXPECT_LT(started, defined);
-  EXPECT_NE(log.find("Unknown event : 12345\n", unknown), std::string::npos) << log;
-  EXPECT_LT(defined, freed);
+  ASSERT_NE(unknown, std::string::npos) << log;
+  const size_t lineStart = log.rfind('\n', unknown);
+  EXPECT_EQ(log.substr(lineStart == std::string::npos ? 0 : lineStart + 1, 7), "ERROR (");
+  EXPECT_NE(freed, std::string::npos);
 }
 
 TEST_F(CoreTest, WithoutAUserInterfaceANormalRunEndsAtOnce) {
@@ -106,7 +109,9 @@ TEST_F(CoreTest, ASecondInstanceEndsSilently) {
   ASSERT_EQ(status, platform::InstanceLock::Status::Acquired);
   LaunchParameters params;
   EXPECT_EQ(Core::getInstance()->run(params), 1);
-  EXPECT_EQ(newLog(), "");
+  // Not even the first line, which would go to the start folder.
+  EXPECT_FALSE(fs::exists(start_ / "logs.log"));
+  EXPECT_EQ(fs::current_path(), start_.path());
 }
 
 TEST_F(CoreTest, TheDownloadManagerStartsAndStopsWithTheCore) {
