@@ -32,6 +32,11 @@ class FetchWatcher : public EventHandler {
         break;
       case EVENT_DOWNLOAD_DONE:
         if (static_cast<EventInteger&>(*event).value != downloadId) break;
+        // The last sample is up to half a second old: end on the whole file.
+        if (progressShown_ && lastTotal_ > 0) {
+          std::fprintf(stderr, "\r%5.1f%%  %.0f / %.0f bytes  %-12s", 100.0, lastTotal_, lastTotal_,
+                       "done");
+        }
         endProgressLine();
         exitCode = 0;
         stop();
@@ -59,6 +64,7 @@ class FetchWatcher : public EventHandler {
     }
     std::fflush(stderr);
     progressShown_ = true;
+    lastTotal_ = progress.total;
   }
   void endProgressLine() {
     if (progressShown_) std::fputc('\n', stderr);
@@ -67,6 +73,7 @@ class FetchWatcher : public EventHandler {
 
   ErrorContainer error_;
   bool progressShown_ = false;
+  double lastTotal_ = 0;
 };
 
 int fetchCommand(const Arguments& arguments) {
