@@ -22,6 +22,7 @@ The server ends by itself when the process that started it goes away.
 """
 import os
 import re
+import socket
 import sys
 import threading
 import time
@@ -147,11 +148,24 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(HOLD_SECONDS)
 
 
+class LoopbackV6Server(ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+    daemon_threads = True
+
+
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    port = server.server_address[1]
+    # "localhost" resolves to ::1 first on a standard system: a proxy that
+    # resolves it itself must find the server there too.
+    try:
+        v6 = LoopbackV6Server(("::1", port), Handler)
+        threading.Thread(target=v6.serve_forever, daemon=True).start()
+    except OSError:
+        pass
     end_with_parent()
-    publish_port(PORT_FILE, server.server_address[1])
+    publish_port(PORT_FILE, port)
     server.serve_forever()
 
 
