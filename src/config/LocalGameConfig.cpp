@@ -27,26 +27,13 @@ bool LocalGameConfig::load(const std::filesystem::path& filePath, const std::str
     return false;
   }
 
-  const pugi::xml_node versionElement = game.child("version");
-  if (!versionElement) {
-    lastError_ = "No ELEMENT_VERSION element for the game";
-    return false;
-  }
-  const std::string version = elementText(versionElement);
-  if (version.empty()) {
-    lastError_ = "ELEMENT_VERSION element no valid for the game";
-    return false;
-  }
-  version_ = version;
-
-  const pugi::xml_node pathElement = game.child("path");
-  if (!pathElement) {
-    lastError_ = "No ELEMENT_PATH element for the game";
-    return false;
-  }
-  const std::string path = elementText(pathElement);
-  if (path.empty()) {
-    lastError_ = "ELEMENT_PATH element no valid for the game";
+  // A failure on the path leaves the version already read in place.
+  std::string path;
+  if (!requiredElementText(game, "version", "No ELEMENT_VERSION element for the game",
+                           "ELEMENT_VERSION element no valid for the game", version_,
+                           lastError_) ||
+      !requiredElementText(game, "path", "No ELEMENT_PATH element for the game",
+                           "ELEMENT_PATH element no valid for the game", path, lastError_)) {
     return false;
   }
   path_ = path;

@@ -82,17 +82,10 @@ bool PatchConfig::parse(const std::string& text) {
   }
   launcherUrl_ += platformPath.value();
 
-  const pugi::xml_node gameVersion = root.child("version");
-  if (!gameVersion) {
-    lastError_ = "No version number for the game";
+  if (!requiredElementText(root, "version", "No version number for the game",
+                           "Version number for the game is NULL", gameVersion_, lastError_)) {
     return false;
   }
-  const std::string gameVersionText = elementText(gameVersion);
-  if (gameVersionText.empty()) {
-    lastError_ = "Version number for the game is NULL";
-    return false;
-  }
-  gameVersion_ = gameVersionText;
 
   for (const pugi::xml_node& file : root.children("file")) {
     if (!readFileEntry(file, files_, lastError_)) return false;

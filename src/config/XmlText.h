@@ -19,6 +19,26 @@ inline std::string elementText(const pugi::xml_node& element) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// The trimmed text of `parent`'s first child `name`, which must exist and
+// hold text. Otherwise `error` gets `missing` or `empty` and the result is
+// false; `value` is left as it was.
+inline bool requiredElementText(const pugi::xml_node& parent, const char* name,
+                                const char* missing, const char* empty, std::string& value,
+                                std::string& error) {
+  const pugi::xml_node element = parent.child(name);
+  if (!element) {
+    error = missing;
+    return false;
+  }
+  std::string text = elementText(element);
+  if (text.empty()) {
+    error = empty;
+    return false;
+  }
+  value = std::move(text);
+  return true;
+}
+
 // Parse flags shared by all readers: the library's defaults (white-space-only
 // text is dropped, entities and character references are expanded).
 inline constexpr unsigned kXmlParseOptions = pugi::parse_default;
