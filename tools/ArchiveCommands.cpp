@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "ToolCommand.h"
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 #include "system/ArchiveManager.h"
 
 namespace Quillmoran::tool {

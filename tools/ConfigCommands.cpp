@@ -14,8 +14,8 @@
 #include "config/LocalGameConfig.h"
 #include "config/PatchConfig.h"
 #include "config/PatchManifest.h"
-#include "core/ErrorContainer.h"
-#include "core/Options.h"
+#include "base/ErrorContainer.h"
+#include "config/Options.h"
 
 namespace Quillmoran::tool {
 

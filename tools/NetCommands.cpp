@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "ToolCommand.h"
-#include "core/EventHandler.h"
-#include "core/Options.h"
+#include "base/EventHandler.h"
+#include "config/Options.h"
 #include "net/Downloader.h"
 #include "system/Crc.h"
 

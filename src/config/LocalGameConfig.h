@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/Singleton.h"
+#include "base/Singleton.h"
 
 namespace Quillmoran {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
+#include "base/Singleton.h"
 
 namespace Quillmoran {
 

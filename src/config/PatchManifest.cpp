@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "config/XmlText.h"
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 #include "system/Crc.h"
 
 namespace Quillmoran {

@@ -10,8 +10,8 @@
 
 #include "config/LocalGameConfig.h"
 #include "config/PatchConfig.h"
-#include "core/Log.h"
-#include "core/Options.h"
+#include "base/Log.h"
+#include "config/Options.h"
 #include "core/SystemMutex.h"
 #include "core/UICore.h"
 #include "net/Downloader.h"

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/ErrorContainer.h"
-#include "core/EventHandler.h"
+#include "base/ErrorContainer.h"
+#include "base/EventHandler.h"
 #include "core/LaunchParameters.h"
-#include "core/Singleton.h"
+#include "base/Singleton.h"
 
 namespace Quillmoran {
 

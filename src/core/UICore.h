@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Event.h"
+#include "base/Event.h"
 
 namespace Quillmoran {
 

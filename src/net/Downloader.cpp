@@ -1,6 +1,6 @@
 #include "net/Downloader.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "net/HttpFtpClient.h"
 
 namespace Quillmoran {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/EventHandler.h"
-#include "core/Singleton.h"
+#include "base/EventHandler.h"
+#include "base/Singleton.h"
 #include "net/URLElem.h"
 
 namespace Quillmoran {

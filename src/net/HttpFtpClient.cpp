@@ -12,9 +12,9 @@
 #include <regex>
 #include <sstream>
 
-#include "core/EventHandler.h"
-#include "core/Log.h"
-#include "core/Options.h"
+#include "base/EventHandler.h"
+#include "base/Log.h"
+#include "config/Options.h"
 
 namespace Quillmoran {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <regex>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "net/Downloader.h"
 #include "platform/Platform.h"
 #include "system/Crc.h"

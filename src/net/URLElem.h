@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 
 namespace Quillmoran {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/ErrorContainer.h"
-#include "core/Log.h"
+#include "base/ErrorContainer.h"
+#include "base/Log.h"
 #include "system/SevenZipExtractor.h"
 
 namespace Quillmoran {

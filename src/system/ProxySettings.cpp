@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace Quillmoran {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "TestSupport.h"
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 
 namespace Quillmoran {
 namespace {

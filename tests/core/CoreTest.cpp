@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "TestSupport.h"
-#include "core/Options.h"
+#include "config/Options.h"
 #include "core/UICore.h"
 #include "net/Downloader.h"
 #include "platform/Platform.h"

@@ -12,7 +12,7 @@
 
 #include "EventRecorder.h"
 #include "NetTestSupport.h"
-#include "core/Options.h"
+#include "config/Options.h"
 #include "system/Crc.h"
 
 namespace Quillmoran {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "core/EventHandler.h"
+#include "base/EventHandler.h"
 
 namespace Quillmoran::test {
 

@@ -9,7 +9,7 @@
 
 #include "EventRecorder.h"
 #include "NetTestSupport.h"
-#include "core/Options.h"
+#include "config/Options.h"
 
 namespace Quillmoran {
 namespace {

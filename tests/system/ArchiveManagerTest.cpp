@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 #include "system/SevenZipExtractor.h"
 
 namespace Quillmoran {

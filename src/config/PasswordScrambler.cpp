@@ -1,10 +1,10 @@
-#include "core/PasswordScrambler.h"
+#include "config/PasswordScrambler.h"
 
 #include <mutex>
 #include <random>
 #include <string_view>
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 #ifndef QUILLMORAN_SCRAMBLE_KEY
 #error "QUILLMORAN_SCRAMBLE_KEY must be set by the build (cache variable SCRAMBLE_KEY)"

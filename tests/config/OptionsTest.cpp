@@ -1,4 +1,4 @@
-#include "core/Options.h"
+#include "config/Options.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "core/PasswordScrambler.h"
+#include "config/PasswordScrambler.h"
 
 namespace Quillmoran {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 
 namespace Quillmoran {
 

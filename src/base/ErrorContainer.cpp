@@ -1,4 +1,4 @@
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "core/Event.h"
+#include "base/Event.h"
 
 namespace Quillmoran {
 

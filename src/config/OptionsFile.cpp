@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "config/XmlText.h"
-#include "core/Log.h"
-#include "core/Options.h"
-#include "core/PasswordScrambler.h"
+#include "base/Log.h"
+#include "config/Options.h"
+#include "config/PasswordScrambler.h"
 #include "platform/Platform.h"
 #include "system/ProxySettings.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/Singleton.h"
+#include "base/Singleton.h"
 
 namespace Quillmoran {
 

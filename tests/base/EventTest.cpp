@@ -1,8 +1,8 @@
-#include "core/Event.h"
+#include "base/Event.h"
 
 #include <gtest/gtest.h>
 
-#include "core/ErrorContainer.h"
+#include "base/ErrorContainer.h"
 
 namespace Quillmoran {
 namespace {

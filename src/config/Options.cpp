@@ -1,4 +1,4 @@
-#include "core/Options.h"
+#include "config/Options.h"
 
 namespace Quillmoran {
 
