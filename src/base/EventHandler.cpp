@@ -4,29 +4,26 @@
 
 namespace Quillmoran {
 
+// Posters wake the loop while still holding the lock: once they let go, the
+// owner may take the last event, stop and be destroyed at once, so the
+// unlock must be the last thing a poster does with this object.
 void EventHandler::postEvent(EventPtr event) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopRequested_) return;
-    queue_.push_back(std::move(event));
-  }
+  std::lock_guard lock(mutex_);
+  if (stopRequested_) return;
+  queue_.push_back(std::move(event));
   wake_.notify_all();
 }
 
 void EventHandler::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  stopRequested_ = true;
   wake_.notify_all();
 }
 
 void EventHandler::stopPermanently() {
-  {
-    std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-    stoppedForGood_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  stopRequested_ = true;
+  stoppedForGood_ = true;
   wake_.notify_all();
 }
 

@@ -114,5 +114,20 @@ TEST(EventHandlerTest, AStopForGoodAlsoHoldsForALoopNotYetStarted) {
   EXPECT_TRUE(handler.handled.empty());
 }
 
+// The owner destroys the handler as soon as its loop has handled the event
+// that stops it, while the poster of that event may still be inside
+// postEvent. The poster must not touch the handler after that point; the
+// sanitizer build turns any such touch into a failure.
+TEST(EventHandlerTest, TheOwnerMayDestroyTheHandlerRightAfterTheLastEvent) {
+  for (int round = 0; round < 2000; ++round) {
+    auto* handler = new RecordingHandler;
+    std::thread loop([&] { handler->run(1000); });
+    std::thread poster([&] { handler->postEvent(makeEvent<Event>(99)); });
+    loop.join();
+    delete handler;
+    poster.join();
+  }
+}
+
 }  // namespace
 }  // namespace Quillmoran
