@@ -22,5 +22,6 @@ std::vector<ToolCommand> configCommands();
 std::vector<ToolCommand> netCommands();
 std::vector<ToolCommand> archiveCommands();
 std::vector<ToolCommand> patchCommands();
+std::vector<ToolCommand> signatureCommands();
 
 }  // namespace Quillmoran::tool
