@@ -23,5 +23,6 @@ std::vector<ToolCommand> netCommands();
 std::vector<ToolCommand> archiveCommands();
 std::vector<ToolCommand> patchCommands();
 std::vector<ToolCommand> signatureCommands();
+std::vector<ToolCommand> releaseCommands();
 
 }  // namespace Quillmoran::tool
