@@ -155,7 +155,6 @@ class Release {
       }
     }
     for (const auto& [staged, name] : launcherFiles) commit(staged, name);
-    syncFolders();
 
     state_.baseUrl = baseUrl_;
     state_.currentVersion = options_.version;
@@ -193,6 +192,10 @@ class Release {
     std::error_code ignored;
     if (options_.baseUrl.empty() && !fs::exists(options_.site / kSiteStateName, ignored)) {
       throw PublishError("--base-url is needed for the first release of a site");
+    }
+    static const std::regex kAddress("(https?|ftp)://[^\\s\"<>]+");
+    if (!options_.baseUrl.empty() && !std::regex_match(options_.baseUrl, kAddress)) {
+      throw PublishError("--base-url must be an http://, https:// or ftp:// address: " + options_.baseUrl);
     }
 
     // The site must not be inside a folder the release reads: it would pack
@@ -253,14 +256,13 @@ class Release {
     platform::syncToDisk(staged);
     const uint64_t size = fs::file_size(staged);
     fs::rename(staged, target);
-    output_("wrote " + name.generic_string() + " " + std::to_string(size) + " " + crcText(crc));
-  }
-
-  void syncFolders() {
-    for (const fs::path& folder : {site_ / kPackagesFolder, site_ / kLauncherFolder, site_}) {
-      std::error_code ignored;
-      if (fs::is_directory(folder, ignored)) platform::syncToDisk(folder);
+    // The new name, and any folder made for it, reach the disk before
+    // anything that points at them is renamed into place.
+    for (fs::path folder = target.parent_path(); isInside(folder, site_); folder = folder.parent_path()) {
+      platform::syncToDisk(folder);
+      if (folder == site_) break;
     }
+    output_("wrote " + name.generic_string() + " " + std::to_string(size) + " " + crcText(crc));
   }
 
   std::vector<BuiltPackage> writePackages(const std::vector<PlannedEntry>& entries, const std::string& baseName) {
@@ -454,7 +456,6 @@ class Release {
       if (version != options_.version) commit(staging_ / descriptorName(version), descriptorName(version));
     }
     commit(staging_ / descriptorName(options_.version), descriptorName(options_.version));
-    syncFolders();
     return described;
   }
 

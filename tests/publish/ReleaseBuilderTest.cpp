@@ -10,6 +10,7 @@
 #include "ReleaseTestSupport.h"
 #include "config/PatchConfig.h"
 #include "config/PatchManifest.h"
+#include "platform/FolderLock.h"
 #include "publish/SiteXml.h"
 #include "system/ArchiveManager.h"
 #include "system/Crc.h"
@@ -223,6 +224,9 @@ TEST_F(ReleaseTest, RefusesInputsItCannotPublishAndWritesNothing) {
   writeGame(folder_ / "linked", {{"a", "a"}}, "1.1");
   fs::create_symlink("../1.0/a", folder_ / "linked" / "outside");
   writeGame(folder_ / "unsafe", {{"a", "a"}}, "../1.1");
+  // Names the extractor would put elsewhere, or that XML cannot carry.
+  writeGame(folder_ / "backslash", {{"maps\\north.dat", "a"}}, "1.1");
+  writeGame(folder_ / "latin1", {{"\xe9t\xe9.dat", "a"}}, "1.1");
   const std::vector<std::string> ok = {"--version", "1.1", "--base-url", kBaseUrl};
   auto with = [&](std::vector<std::string> arguments, const std::vector<std::string>& more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
@@ -238,12 +242,16 @@ TEST_F(ReleaseTest, RefusesInputsItCannotPublishAndWritesNothing) {
       {with({"release", "1.1/site", "--game", "1.1"}, ok), 1,
        "error: the site 1.1/site is inside the game folder 1.1\n"},
       {with({"release", "site", "--game", "linked"}, ok), 1, "error: a symbolic link leads outside the game folder: "},
+      {with({"release", "site", "--game", "backslash"}, ok), 1, "error: a file name holds \"\\\" in backslash: "},
+      {with({"release", "site", "--game", "latin1"}, ok), 1, "error: a file name is not valid UTF-8 in latin1: "},
       {with({"release", "site", "--game", "1.1", "--from", "1.0", "--from-version", "0.9"}, ok), 1,
        "error: 1.0/games.xml says version 1.0, not 0.9\n"},
       {{"release", "site", "--game", "unsafe", "--version", "../1.1", "--base-url", kBaseUrl}, 1,
        "error: version \"../1.1\" cannot name files and addresses"},
       {{"release", "site", "--game", "1.1", "--version", "1.1"}, 1,
        "error: --base-url is needed for the first release of a site\n"},
+      {{"release", "site", "--game", "1.1", "--version", "1.1", "--base-url", "127.0.0.1/updater/"}, 1,
+       "error: --base-url must be an http://, https:// or ftp:// address: 127.0.0.1/updater/\n"},
       {with({"release", "site", "--game", "1.1", "--launcher", "1.1/a", "--launcher-version", "0.58"}, ok), 2,
        "usage: quillmoran-tool release"},
       {with({"release", "site", "--game", "1.1", "--from", "1.0"}, ok), 2, "usage: quillmoran-tool release"},
@@ -258,6 +266,15 @@ TEST_F(ReleaseTest, RefusesInputsItCannotPublishAndWritesNothing) {
     EXPECT_FALSE(fs::exists(folder_ / "site")) << c.err;
     EXPECT_FALSE(fs::exists(folder_ / "1.1" / "site")) << c.err;
   }
+
+  // One release at a time per site.
+  fs::create_directories(folder_ / "site");
+  const std::unique_ptr<platform::FolderLock> lock = platform::FolderLock::tryLock(folder_ / "site");
+  ASSERT_TRUE(lock);
+  const ProcessResult locked = tool(with({"release", "site", "--game", "1.1"}, ok));
+  EXPECT_EQ(locked.exitCode, 1);
+  EXPECT_EQ(locked.err, "error: another release is writing site\n");
+  EXPECT_TRUE(fs::is_empty(folder_ / "site"));
 }
 
 // A release killed in the middle leaves the site it started from: every
