@@ -123,13 +123,13 @@ TEST_F(ConfigCommandsTest, AValueThatCannotBePrintedOnOneLineFailsTheCommand) {
       {"manifest.xml", "<modifications><file action=\"odd&#9;x\"/></modifications>",
        {"check-manifest", "manifest.xml"}, unprintable},
       {"descriptor.xml",
-       "<Quillmoran version=\"1\" path=\"p\" win=\"w\"><version>1&#10;game-version: 2</version></Quillmoran>",
+       "<Quillmoran version=\"1\" path=\"p\" nux=\"n\"><version>1&#10;game-version: 2</version></Quillmoran>",
        {"check-descriptor", "descriptor.xml"}, "Version number for the game is not valid\n"},
       {"descriptor.xml",
-       "<Quillmoran version=\"1\" path=\"p&#10;launcher-url: x\" win=\"w\"><version>1</version></Quillmoran>",
+       "<Quillmoran version=\"1\" path=\"p&#10;launcher-url: x\" nux=\"n\"><version>1</version></Quillmoran>",
        {"check-descriptor", "descriptor.xml"}, unprintable},
       {"descriptor.xml",
-       "<Quillmoran version=\"1\" path=\"p\" win=\"w\"><version>1</version>"
+       "<Quillmoran version=\"1\" path=\"p\" nux=\"n\"><version>1</version>"
        "<file type=\"full\"><path>http://a.example/f.7z 0&#10;file: patch</path></file></Quillmoran>",
        {"check-descriptor", "descriptor.xml"}, unprintable},
       {"games.xml",

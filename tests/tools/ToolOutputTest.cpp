@@ -13,7 +13,7 @@ TEST(ToolOutputTest, OutputThatCannotBeWrittenFailsEveryCommand) {
   writeFile(folder / "file", "123456789");
   writeFile(folder / "manifest.xml", "<modifications><file action=\"remove\" name=\"old.dat\"/></modifications>");
   writeFile(folder / "descriptor.xml",
-            "<Quillmoran version=\"0.57\" path=\"http://u.example/\" win=\"q.exe\"><version>1</version></Quillmoran>");
+            "<Quillmoran version=\"0.57\" path=\"http://u.example/\" nux=\"q\"><version>1</version></Quillmoran>");
   writeFile(folder / "games.xml",
             "<GamesConfigurations version=\"1\"><harrowfell><version>1</version><path>/g</path></harrowfell>"
             "</GamesConfigurations>");
