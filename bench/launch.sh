@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 
 work=$(mktemp -d)
 trap 'stop_nginx; rm -rf "$work"' EXIT
-mkdir -p "$work/site" "$work/game" "$work/run"
+mkdir -p "$work/site" "$work/game"
 registry 1.0 > "$work/game/games.xml"
 echo '<Quillmoran version="0.57" path="" win="" mac="" nux=""><version>1.0</version></Quillmoran>' \
   > "$work/site/harrowfell_1.0.xml"
@@ -29,7 +29,7 @@ C
 cc -O2 -o "$work/game/Harrowfell.exe" "$work/game.c"
 cp "$QM_BUILD/src/app/quillmoran" "$work/game/quillmoran"
 url="http://127.0.0.1:$nginx_port/harrowfell_1.0.xml"
-export QM_MARK="$work/mark" XDG_RUNTIME_DIR="$work/run" QUILLMORAN_DESCRIPTOR_BASE_URL="http://127.0.0.1:$nginx_port/"
+export QM_MARK="$work/mark" QUILLMORAN_DESCRIPTOR_BASE_URL="http://127.0.0.1:$nginx_port/"
 
 # once CMD...: nanoseconds from the start of CMD to the game's mark.
 once() {

@@ -69,7 +69,7 @@ fi
 
 work=$(mktemp -d)
 trap 'stop_nginx; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/run"
+mkdir -p "$work/www"
 cp -al "$data/site/." "$work/www/"
 start_nginx "$work/www" "$work"
 base="http://127.0.0.1:$nginx_port/"
@@ -125,7 +125,7 @@ check_game() {
 for _ in 1 2 3; do
   fresh_game
   start=$(date +%s%N)
-  (cd "$work/game" && XDG_RUNTIME_DIR="$work/run" QUILLMORAN_DESCRIPTOR_BASE_URL="$base" \
+  (cd "$work/game" && QUILLMORAN_DESCRIPTOR_BASE_URL="$base" \
      /usr/bin/time -o "$work/memory" -f '%M' "${launcher_env[@]}" ./quillmoran <<< "" 2> /dev/null |
    while IFS= read -r line; do [ "$line" = "Update complete" ] && date +%s%N > "$work/done"; done)
   echo $(( $(cat "$work/done") - start )) >> "$work/ours"

@@ -27,7 +27,9 @@ void LauncherFixture::SetUp() {
   fs::copy_file(launcherBinary(), launcher_);
   marker_ = folder_ / "started.txt";
   options_.workingFolder = folder_.path();
-  options_.env["XDG_RUNTIME_DIR"] = runtime_.path().string();
+  // A home of its own: the single-instance lock of a launcher run by another
+  // test (or a person) is never met.
+  options_.home = home_.path();
   options_.env["HARROWFELL_MARKER"] = marker_.string();
   options_.env["LANG"] = "C";
   // No display, no proxy from the surroundings, English texts.

@@ -58,7 +58,7 @@ class LauncherFixture : public ::testing::Test {
   std::string gameLog() const { return readFile(game_ / "logs.log"); }
 
   HttpTestServer server_;
-  TempDir runtime_;
+  TempDir home_;
   TempDir folder_;
   fs::path game_;      // the game folder, with the launcher "quillmoran" in it
   fs::path launcher_;

@@ -62,7 +62,6 @@ std::string descriptor(const std::string& gameVersion, const std::string& files 
 class WorkflowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("QUILLMORAN_DESCRIPTOR_BASE_URL", server_.url("/files/").c_str(), 1);
     previous_ = fs::current_path();
     fs::current_path(game_.path());
@@ -96,7 +95,6 @@ class WorkflowTest : public ::testing::Test {
   }
 
   HttpTestServer server_;
-  TempDir runtime_;
   TempDir game_;
   fs::path previous_;
   RecordingUI ui_;
