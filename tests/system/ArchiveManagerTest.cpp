@@ -269,6 +269,7 @@ TEST_F(ArchiveManagerTest, PermissionsComeFromTheUserNotTheArchive) {
 
 TEST_F(ArchiveManagerTest, MissingOrInvalidPathsRaiseTheirRecords) {
   writeFile(folder_ / "plain file", "x");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.7z").c_str(), 0600), 0);  // no writer: opening it must not wait
   make7z(source_, folder_ / "empty.7z");
   struct Case {
     fs::path archive, output;
@@ -288,6 +289,9 @@ TEST_F(ArchiveManagerTest, MissingOrInvalidPathsRaiseTheirRecords) {
       {source_, output_, 4, 15,
        "Erreur sur l'archive " + source_.string() + " : can not open input file",
        "Erreur sur l'archive " + source_.string() + " : can not open input file"},
+      {folder_ / "fifo.7z", output_, 4, 15,
+       "Erreur sur l'archive " + (folder_ / "fifo.7z").string() + " : can not open input file",
+       "Erreur sur l'archive " + (folder_ / "fifo.7z").string() + " : can not open input file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

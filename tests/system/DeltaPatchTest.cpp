@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -260,19 +261,23 @@ TEST_F(DeltaPatchTest, FilesThatCannotBeOpened) {
   xdelta({"-e", "-f", "-s", "old", "new", "p"});
   xdelta({"-e", "-f", "new", "p-no-source"});
   fs::create_directory(folder_ / "folder");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);  // no writer: opening it must not wait
 
   // No patch: nothing is created.
-  Applied applied = apply(folder_ / "old", folder_ / "missing", folder_ / "out");
-  EXPECT_EQ(applied.result, kDeltaPatchCannotOpenPatch);
-  EXPECT_EQ(applied.err, "Failed to open file '" + (folder_ / "missing").string() + "'.\nDecode error: 1\n");
-  EXPECT_FALSE(fs::exists(folder_ / "out"));
+  Applied applied;
+  for (const char* patch : {"missing", "folder", "fifo"}) {
+    applied = apply(folder_ / "old", folder_ / patch, folder_ / "out");
+    EXPECT_EQ(applied.result, kDeltaPatchCannotOpenPatch);
+    EXPECT_EQ(applied.err, "Failed to open file '" + (folder_ / patch).string() + "'.\nDecode error: 1\n");
+    EXPECT_FALSE(fs::exists(folder_ / "out"));
+  }
 
   applied = apply(folder_ / "old", folder_ / "p", folder_ / "folder");
   EXPECT_EQ(applied.result, kDeltaPatchCannotOpenOutput);
   EXPECT_THAT(applied.err, HasSubstr("Decode error: 2\n"));
 
   // Without the old file, only patches that do not copy from it succeed.
-  for (const char* old : {"missing", "folder"}) {
+  for (const char* old : {"missing", "folder", "fifo"}) {
     SCOPED_TRACE(old);
     applied = apply(folder_ / old, folder_ / "p", folder_ / "out");
     EXPECT_EQ(applied.result, kVcdiffSourceRequired);
