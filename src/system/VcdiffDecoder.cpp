@@ -205,10 +205,12 @@ struct VcdiffDecoder::State {
   int headerField = 0;
   uint8_t headerIndicator = 0;
   uint32_t appHeaderRemaining = 0;
-  // The application header is "target/compression/source/compression"; only
-  // the compression fields matter and only whether they are empty.
+  // The application header is "target/compression/source/compression" (or
+  // its first two fields), or any text given with `xdelta3 -e -A`. Only the
+  // compression fields matter: their length (up to 2) and first byte.
   unsigned appHeaderSlashes = 0;
-  bool appHeaderFieldUsed[4] = {};
+  uint8_t appHeaderFieldLength[4] = {};
+  uint8_t appHeaderFieldFirst[4] = {};
   uint64_t windowsDone = 0;
 
   // Current window.
@@ -370,19 +372,31 @@ VcdiffStatus VcdiffDecoder::State::readAppHeader() {
     for (size_t i = 0; i < count; ++i) {
       if (input[i] == '/') {
         ++appHeaderSlashes;
-      } else if (appHeaderSlashes < 4) {
-        appHeaderFieldUsed[appHeaderSlashes] = true;
+      } else if (appHeaderSlashes < 4 && appHeaderFieldLength[appHeaderSlashes] < 2) {
+        if (appHeaderFieldLength[appHeaderSlashes]++ == 0) appHeaderFieldFirst[appHeaderSlashes] = input[i];
       }
     }
     input += count;
     appHeaderRemaining -= static_cast<uint32_t>(count);
   }
-  // xdelta3 fills a compression field when it diffed the decompressed contents
-  // of compressed files and expects the decoder to recompress the result with
-  // an external program; we never run outside programs for a patch.
-  const bool external = (appHeaderSlashes == 1 || appHeaderSlashes == 3) &&
-                        (appHeaderFieldUsed[1] || (appHeaderSlashes == 3 && appHeaderFieldUsed[3]));
-  if (external) {
+  // xdelta3 fills a compression field with the id of an external compressor
+  // when it diffed the decompressed contents of compressed files, and expects
+  // the decoder to recompress the result with that program; we never run
+  // outside programs for a patch. Any other text there is no such id: xdelta3
+  // rebuilds the file as it is, and so do we.
+  const auto namesCompressor = [&](int field) {
+    if (appHeaderFieldLength[field] != 1) return false;
+    switch (appHeaderFieldFirst[field]) {
+      case 'B':  // bzip2
+      case 'G':  // gzip
+      case 'Z':  // compress
+      case 'Y':  // xz
+        return true;
+    }
+    return false;
+  };
+  const unsigned fields = appHeaderSlashes + 1;
+  if ((fields == 2 && namesCompressor(1)) || (fields >= 4 && (namesCompressor(1) || namesCompressor(3)))) {
     return fail(kVcdiffUnsupported, "the patch was made from externally compressed files");
   }
   phase = Phase::WindowHeader;

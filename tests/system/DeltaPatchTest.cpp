@@ -99,6 +99,7 @@ TEST_F(DeltaPatchTest, XdeltaPatchesRebuildTheTargetExactly) {
       {"level 0", {{"-e", "-0", "-s", "old", "new", "p"}}, "new"},
       {"level 9", {{"-e", "-9", "-s", "old", "new", "p"}}, "new"},
       {"no checksum", {{"-e", "-n", "-s", "old", "new", "p"}}, "new"},
+      {"custom application header", {{"-e", "-A", "foo/bar", "-s", "old", "new", "p"}}, "new"},
       {"recoded without secondary compression",
        {{"-e", "-s", "old", "new", "p0"}, {"recode", "-S", "none", "p0", "p"}}, "new"},
   };

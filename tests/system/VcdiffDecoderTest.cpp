@@ -162,6 +162,10 @@ TEST(VcdiffDecoderTest, AcceptsWhatXdelta3Accepts) {
       {"zero-size instruction", vcdHeader() + zeroAdd.encode(), "abcd"},
       {"opaque application header", vcdHeader(0x04, "\x03xyz") + addWindow("abcd").encode(), "abcd"},
       {"empty application header", vcdHeader(0x04, std::string(1, '\0')) + addWindow("abcd").encode(), "abcd"},
+      // Written with xdelta3 -e -A: fields that name no external compressor.
+      {"custom application header", vcdHeader(0x04, "\x07" "foo/bar") + addWindow("abcd").encode(), "abcd"},
+      {"custom header of four fields", vcdHeader(0x04, "\x09" "a/GZ/b/xz") + addWindow("abcd").encode(), "abcd"},
+      {"custom header of three fields", vcdHeader(0x04, "\x05" "a/G/b") + addWindow("abcd").encode(), "abcd"},
   };
   for (const Case& c : cases) {
     const Decoded decoded = decodeAll(c.patch, nullptr);
@@ -225,6 +229,7 @@ TEST(VcdiffDecoderTest, RefusesDamagedAndUnsupportedPatches) {
       {"unknown compressor", vcdHeader(0x01, "\x07") + good, kVcdiffInvalidInput},
       {"external compression", vcdHeader(0x04, "\x11new.gz/G/old.gz/G") + good, kVcdiffUnsupported},
       {"external compression, no source", vcdHeader(0x04, "\x08new.xz/Y") + good, kVcdiffUnsupported},
+      {"external compression of the source", vcdHeader(0x04, "\x0anew//old/B") + good, kVcdiffUnsupported},
       {"source and target", vcdHeader() + sourceAndTarget.encode(), kVcdiffInvalidInput},
       {"VCD_TARGET", vcdHeader() + targetWindow.encode(), kVcdiffUnsupported},
       {"unknown window bit", vcdHeader() + badIndicator.encode(), kVcdiffInvalidInput},
