@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -219,6 +220,20 @@ TEST_F(DeltaPatchTest, BadPatchesFailAndKeepWhatWasDecoded) {
   std::string changedOld = old_;
   changedOld[changedOld.size() / 2] ^= 1;
   writeFile(folder_ / "changed-old", changedOld);
+  // xdelta3 starts each of its three LZMA streams (data, instructions,
+  // addresses) with the same block header, for a 256 KiB dictionary. The same
+  // patch claiming 24 MiB dictionaries would make the decoder take 72 MiB.
+  std::string greedy = read("windows");
+  const std::string blockHeader("\x02\x00\x21\x01\x0c\x00\x00\x00\x8f\x98\x41\x9c", 12);
+  int headers = 0;
+  for (size_t at = greedy.find(blockHeader); at != std::string::npos; at = greedy.find(blockHeader, at + 1)) {
+    greedy[at + 4] = 0x19;  // (2 | 1) << (25 / 2 + 11) bytes: 24 MiB
+    const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&greedy[at]), 8));
+    for (int i = 0; i < 4; ++i) greedy[at + 8 + i] = static_cast<char>(crc >> (8 * i));
+    ++headers;
+  }
+  ASSERT_EQ(headers, 3);
+  writeFile(folder_ / "greedy", greedy);
 
   struct Case {
     const char* patch;
@@ -234,6 +249,7 @@ TEST_F(DeltaPatchTest, BadPatchesFailAndKeepWhatWasDecoded) {
       {"djw", "old", kVcdiffUnsupported, false},
       {"fgk", "old", kVcdiffUnsupported, false},
       {"gz", "old.gz", kVcdiffUnsupported, false},
+      {"greedy", "old", kVcdiffUnsupported, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patch);

@@ -212,6 +212,10 @@ TEST(VcdiffDecoderTest, RefusesDamagedAndUnsupportedPatches) {
   hugeSize.instructions = std::string("\x01\x90\x80\x80\x80\x00", 6);  // 2^32: too big for 32 bits
   VcdWindow leftoverAddress = addWindow("abcd");
   leftoverAddress.addresses = "\x01";
+  // Valid, but 100 KiB of output from 300 KiB of sections: 100,000 empty
+  // additions ahead of the real one. xdelta3 never writes such a window.
+  VcdWindow padded = addWindow(std::string(102400, 'p'));
+  for (int i = 0; i < 100000; ++i) padded.instructions.insert(0, std::string("\x01\x00", 2));
 
   struct Case {
     const char* name;
@@ -242,6 +246,7 @@ TEST(VcdiffDecoderTest, RefusesDamagedAndUnsupportedPatches) {
       {"target shorter than stated", vcdHeader() + shortTarget.encode(), kVcdiffInvalidInput},
       {"instructions overrun the window", vcdHeader() + overrun.encode(), kVcdiffInvalidInput},
       {"size beyond 32 bits", vcdHeader() + hugeSize.encode(), kVcdiffInvalidInput},
+      {"sections far larger than their window", vcdHeader() + padded.encode(), kVcdiffInvalidInput},
       {"copy from source into target", vcdHeader() + copyWindow(4, 0, std::string(1, '\x02'), 4).encode(),
        kVcdiffInvalidInput},
       {"copy address ahead", vcdHeader() + copyWindow(4, 0, std::string(1, '\x05'), 4).encode(),
