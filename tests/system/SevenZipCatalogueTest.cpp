@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "SevenZipBuilder.h"
 #include "TestSupport.h"
 #include "platform/ReadOnlyFile.h"
 
@@ -131,6 +132,42 @@ TEST_F(SevenZipCatalogueTest, DamageIsToldApartAndNeverCrashes) {
         EXPECT_TRUE(catalogue.folderMethods.empty() && catalogue.names.empty()) << at;
       }
     }
+  }
+}
+
+// The decoder allocates for every entry, folder and stream an archive
+// declares before it reads them; a few hundred bytes of packed catalogue can
+// declare millions.
+TEST_F(SevenZipCatalogueTest, CountsAndSizesAboveTheBoundsAreRefused) {
+  const auto files = [](uint64_t count) {
+    return std::string("\x01\x05", 2) + sevenZipNumber(count) + std::string(2, '\0');
+  };
+  // One copied folder of no bytes holding `count` files.
+  const auto streams = [](uint64_t count) {
+    return std::string("\x01\x04\x06\x00\x01\x09\x00\x00\x07\x0b\x01\x00\x01\x01\x00\x0c\x00\x00\x08\x0d", 20) +
+           sevenZipNumber(count) + std::string(3, '\0');
+  };
+  const auto folders = [](uint64_t count) {
+    return std::string("\x01\x04\x07\x0b", 4) + sevenZipNumber(count) + std::string(4, '\0');
+  };
+  struct Case {
+    const char* what;
+    std::string archive;
+    Verdict verdict;
+  } cases[] = {
+      {"three files", sevenZipWithCatalogue(files(3)), Verdict::Readable},
+      {"the most files", sevenZipWithCatalogue(files(sevenZipLimit::kEntries)), Verdict::Readable},
+      {"one file more", sevenZipWithCatalogue(files(sevenZipLimit::kEntries + 1)), Verdict::TooLarge},
+      {"ten million files", sevenZipWithCatalogue(files(10000000)), Verdict::TooLarge},
+      {"ten million files in a folder", sevenZipWithCatalogue(streams(10000000)), Verdict::TooLarge},
+      {"ten million folders", sevenZipWithCatalogue(folders(10000000)), Verdict::TooLarge},
+      {"a catalogue unpacking to 65 MiB", sevenZipWithCatalogue(files(3), uint64_t(65) << 20), Verdict::TooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(folder_ / "made.7z", c.archive);
+    const SevenZipCatalogue catalogue = catalogueOf(folder_ / "made.7z");
+    EXPECT_EQ(catalogue.verdict, c.verdict);
   }
 }
 
