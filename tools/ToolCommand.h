@@ -22,5 +22,7 @@ std::vector<ToolCommand> configCommands();
 std::vector<ToolCommand> netCommands();
 std::vector<ToolCommand> archiveCommands();
 std::vector<ToolCommand> patchCommands();
+std::vector<ToolCommand> signatureCommands();
+std::vector<ToolCommand> releaseCommands();
 
 }  // namespace Quillmoran::tool

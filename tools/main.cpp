@@ -9,7 +9,8 @@ using namespace Quillmoran::tool;
 
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> commands;
-  for (auto area : {checksumCommands, configCommands, netCommands, archiveCommands, patchCommands}) {
+  for (auto area : {checksumCommands, configCommands, netCommands, archiveCommands, patchCommands,
+                    signatureCommands, releaseCommands}) {
     for (ToolCommand& command : area()) commands.push_back(std::move(command));
   }
   return commands;

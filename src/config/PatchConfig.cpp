@@ -74,8 +74,8 @@ bool PatchConfig::parse(const std::string& text) {
     return false;
   }
   launcherUrl_ = path.value();
-  // The other platforms' executables ("mac", "nux") are not this build's.
-  const pugi::xml_attribute platformPath = root.attribute("win");
+  // The other platforms' executables ("win", "mac") are not this build's.
+  const pugi::xml_attribute platformPath = root.attribute("nux");
   if (!platformPath) {
     lastError_ = "No platform specific (win, mac, nux) attribute for tag Quillmoran";
     return false;

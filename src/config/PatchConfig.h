@@ -39,6 +39,8 @@ class PatchConfig : public Singleton<PatchConfig> {
   bool parse(const std::string& text);
 
   std::vector<std::shared_ptr<PatchFile>> getFiles() const { return files_; }
+  // Once installed, the files are forgotten until the next parse.
+  void clearFiles() { files_.clear(); }
   std::string getLauncherVersion() const { return launcherVersion_; }
   std::string getLauncherUrl() const { return launcherUrl_; }
   std::string getGameVersion() const { return gameVersion_; }

@@ -29,8 +29,30 @@ struct Verification {
 
 // Checks `file` against the text of its ".minisig" file: the key id, the
 // signature of the file's content and the global signature over the trusted
-// comment. The file is streamed: memory does not grow with its size.
+// comment. A prehashed signature streams the file: memory does not grow with
+// its size. A legacy signature needs the whole file in memory, so files above
+// kMaxLegacyFileSize are refused in that form.
 Verification verifyFile(const PublicKey& key, const std::filesystem::path& file,
                         std::string_view signatureText);
+
+// What the minisign tool itself reads back: longer comments or signature
+// files are refused, and we never write them.
+inline constexpr size_t kMaxTrustedCommentSize = 4077;
+inline constexpr size_t kMaxUntrustedCommentSize = 1003;
+inline constexpr size_t kMaxSignatureFileSize = 8192;
+inline constexpr uint64_t kMaxLegacyFileSize = uint64_t(256) << 20;
+
+// The key id as the tools print it: 16 upper-case hexadecimal digits, the
+// stored bytes read from last to first.
+std::string keyIdText(const std::array<uint8_t, 8>& keyId);
+
+// Base64 (standard alphabet, padded) as the key and signature lines use it.
+std::string toBase64(const uint8_t* data, size_t size);
+// Decodes `text` (surrounding blanks allowed) into exactly `size` bytes.
+bool fromBase64(std::string_view text, uint8_t* data, size_t size);
+
+// The BLAKE2b-512 digest of a file's content, read in blocks; false with
+// `error` set when it cannot be read.
+bool fileDigest(const std::filesystem::path& file, std::array<uint8_t, 64>& digest, std::string& error);
 
 }  // namespace Quillmoran::minisign

@@ -27,9 +27,10 @@ TEST(PatchConfigTest, EveryFailureHasItsOwnText) {
   const std::vector<Case> cases = {
       {"<Launcher version=\"0.57\" path=\"p\" win=\"w\"><version>1</version></Launcher>",
        "Malformed XML : root is not Quillmoran element"},
-      {descriptor(version, "<Quillmoran path=\"p\" win=\"w\">"), "No version attribute for tag Quillmoran"},
-      {descriptor(version, "<Quillmoran version=\"1\" win=\"w\">"), "No path attribute for tag Quillmoran"},
-      {descriptor(version, "<Quillmoran version=\"1\" path=\"p\" mac=\"m\" nux=\"n\">"),
+      {descriptor(version, "<Quillmoran path=\"p\" nux=\"w\">"), "No version attribute for tag Quillmoran"},
+      {descriptor(version, "<Quillmoran version=\"1\" nux=\"w\">"), "No path attribute for tag Quillmoran"},
+      // This build reads its own platform's attribute only.
+      {descriptor(version, "<Quillmoran version=\"1\" path=\"p\" win=\"w\" mac=\"m\">"),
        "No platform specific (win, mac, nux) attribute for tag Quillmoran"},
       {descriptor("<file type=\"full\"><path>u</path></file>"), "No version number for the game"},
       {descriptor("<version/>"), "Version number for the game is NULL"},
@@ -68,7 +69,7 @@ TEST(PatchConfigTest, ReadsTheWholeDescriptorInDocumentOrder) {
       "<file type=\"full\"><path crc=\"0000abcd\"/></file>")))
       << config.getLastError();
   EXPECT_EQ(config.getLauncherVersion(), "0.57");
-  EXPECT_EQ(config.getLauncherUrl(), "http://updates.example/launcher/qlm.exe");
+  EXPECT_EQ(config.getLauncherUrl(), "http://updates.example/launcher/qlm");
   EXPECT_EQ(config.getGameVersion(), "1.0.8");
   EXPECT_EQ(config.getLastError(), "");
 
@@ -146,7 +147,7 @@ TEST(PatchConfigTest, VersionsAreComparedForEqualityOnly) {
     installed(c.installed);
     PatchConfig config;
     ASSERT_TRUE(config.parse(descriptor("<version>" + c.published + "</version>",
-                                        "<Quillmoran version=\"" + c.launcher + "\" path=\"p\" win=\"w\">")));
+                                        "<Quillmoran version=\"" + c.launcher + "\" path=\"p\" nux=\"w\">")));
     EXPECT_EQ(config.isLauncherUpToDate(), c.launcherCurrent) << c.launcher;
     EXPECT_EQ(config.isGameUpToDate(), c.gameCurrent) << c.installed << " / " << c.published;
   }

@@ -66,7 +66,9 @@ TEST_F(CoreTest, ANormalRunTurnsUntilTheUserInterfaceQuits) {
   params.commandLine = "--";  // exactly two dashes: a normal run
   EXPECT_EQ(core->run(params), 0);
   EXPECT_EQ(core->getUI(), &ui);
-  EXPECT_EQ(core->getState(), 12);
+  // No games registry beside the program: the user is asked for the folder.
+  EXPECT_EQ(core->getState(), 20);
+  EXPECT_EQ(ui.received, std::vector<int32_t>{EVENT_ASK_INSTALL_PATH});
   EXPECT_EQ(fs::current_path(), platform::executablePath().parent_path());
   // The options were loaded before the user interface started.
   EXPECT_EQ(Options::getInstance()->getFilePath(), "quillmoran.xml");

@@ -43,15 +43,16 @@ TEST_F(StartupTest, ASecondInstanceExitsAtOnceUntilTheFirstDies) {
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out + second.err, "");
   // Silent: the second instance wrote no line anywhere.
-  EXPECT_EQ(gameLog().find("No user interface"), std::string::npos);
+  EXPECT_EQ(gameLog().find("Can't load LocalGame config"), std::string::npos);
   EXPECT_EQ(readFile(folder_ / "logs.log"), startLog);
 
   // The system frees the lock of a holder killed outright.
   first.kill(SIGKILL);
   ASSERT_TRUE(first.wait(std::chrono::seconds(10)).has_value());
   const ProcessResult third = runProcess({launcher_.string()}, options_);
-  EXPECT_EQ(third.exitCode, 1);  // no user interface in this build yet
-  EXPECT_NE(gameLog().find("No user interface available"), std::string::npos) << gameLog();
+  // No games registry, and no terminal to ask for the folder on.
+  EXPECT_EQ(third.exitCode, 1);
+  EXPECT_NE(gameLog().find("Can't load LocalGame config"), std::string::npos) << gameLog();
 }
 
 TEST_F(StartupTest, TheFirstLineGoesToTheStartFolderAndTheRestBesideTheLauncher) {

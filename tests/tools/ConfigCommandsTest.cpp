@@ -32,7 +32,7 @@ class ConfigCommandsTest : public ::testing::Test {
 TEST_F(ConfigCommandsTest, CheckDescriptorPrintsWhatTheLauncherReads) {
   writeFile(folder_ / "good.xml",
             "<?xml version=\"1.0\"?>\n"
-            "<Quillmoran version=\"0.58\" path=\"http://updates.example/launcher/\" win=\"qlm.exe\">\n"
+            "<Quillmoran version=\"0.58\" path=\"http://updates.example/launcher/\" nux=\"qlm\">\n"
             "  <version> 1.0.8 </version>\n"
             "  <file type=\"patch\">\n"
             "    <path crc=\"CBF43926\">http://a.example/p.7z</path>\n"
@@ -44,7 +44,7 @@ TEST_F(ConfigCommandsTest, CheckDescriptorPrintsWhatTheLauncherReads) {
   EXPECT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_EQ(ok.out,
             "launcher-version: 0.58\n"
-            "launcher-url: http://updates.example/launcher/qlm.exe\n"
+            "launcher-url: http://updates.example/launcher/qlm\n"
             "game-version: 1.0.8\n"
             "file: patch\n"
             "  path: http://a.example/p.7z CBF43926\n"
@@ -54,7 +54,7 @@ TEST_F(ConfigCommandsTest, CheckDescriptorPrintsWhatTheLauncherReads) {
   EXPECT_EQ(ok.err, "");
 
   writeFile(folder_ / "bad.xml",
-            "<Quillmoran version=\"1\" path=\"p\" win=\"w\"><version>1</version><file type=\"Full\"/></Quillmoran>");
+            "<Quillmoran version=\"1\" path=\"p\" nux=\"w\"><version>1</version><file type=\"Full\"/></Quillmoran>");
   const ProcessResult bad = tool({"check-descriptor", "bad.xml"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.out, "");

@@ -147,6 +147,8 @@ void sleepMs(long milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void pauseBeforeExtraction() {}
+
 std::string commandLineText(int argc, const char* const* argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
