@@ -31,7 +31,7 @@ constexpr long kConnectTimeoutMs = 5000;
 // the launcher.
 constexpr long kMaxRedirects = 30;
 constexpr const char* kAllowedProtocols = "http,https,ftp,ftps";
-constexpr long kReceiveBufferSize = 100 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 std::mutex settingsMutex;
 fs::path caBundle;  // guarded by settingsMutex
@@ -246,6 +246,9 @@ int HttpFtpClient::transfer(const std::string& url, std::ofstream* file, std::os
   sizeLimit_ = memory != nullptr ? kMaxStringSize : 0;
   received_ = 0;
   resumeChecked_ = resumeRefused_ = sizeExceeded_ = false;
+  toFile_ = file != nullptr;
+  pending_.clear();
+  pendingTarget_ = kWriteUnit - static_cast<size_t>(resumeFrom % kWriteUnit);
   configure(handle, url, resumeFrom, errorBuffer);
 
   int result;
@@ -269,6 +272,8 @@ int HttpFtpClient::transfer(const std::string& url, std::ofstream* file, std::os
   output_ = nullptr;
 
   try {
+    // What arrived is kept, also after a failure: a resume continues it.
+    output->write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     output->flush();
     if (file != nullptr) file->close();
   } catch (...) {
@@ -391,7 +396,7 @@ void HttpFtpClient::configure(void* handle, const std::string& url, int64_t resu
   QM_SET(CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
          "Failed to set CURLOPT_WRITEFUNCTION [%s]");
   QM_SET(CURLOPT_WRITEDATA, static_cast<void*>(this), "Failed to set CURLOPT_WRITEDATA [%s]");
-  // Large packages: fewer, larger reads and writes than libcurl's 16 KiB.
+  // Large packages: fewer, larger reads than libcurl's 16 KiB.
   QM_SET(CURLOPT_BUFFERSIZE, kReceiveBufferSize, "Failed to set CURLOPT_BUFFERSIZE [%s]");
   QM_SET(CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
   QM_SET(CURLOPT_URL, url.c_str(), "Failed to set CURLOPT_URL [%s]");
@@ -465,11 +470,33 @@ size_t HttpFtpClient::onWrite(char* data, size_t size, size_t count, void* user)
     return 0;
   }
   client->received_ += bytes;
-  client->output_->write(data, static_cast<std::streamsize>(bytes));
   // A disk that refuses the bytes ends the transfer: a file with a hole in
   // it must not be reported as downloaded.
-  if (client->output_->fail()) return 0;
-  return bytes;
+  if (client->toFile_) return client->writeToFile(data, bytes) ? bytes : 0;
+  client->output_->write(data, static_cast<std::streamsize>(bytes));
+  return client->output_->fail() ? 0 : bytes;
+}
+
+bool HttpFtpClient::writeToFile(const char* data, size_t size) {
+  // Whole units only, each starting on a unit boundary of the file: a write
+  // that ends inside a page makes the kernel clear the rest of that page
+  // first, which cost a tenth of the CPU time of a download. What is left over
+  // waits for the next bytes (or the end of the transfer).
+  if (!pending_.empty() || pendingTarget_ != kWriteUnit || size < kWriteUnit) {
+    const size_t taken = std::min(size, pendingTarget_ - pending_.size());
+    pending_.append(data, taken);
+    data += taken;
+    size -= taken;
+    if (pending_.size() < pendingTarget_) return true;
+    output_->write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    pending_.clear();
+    pendingTarget_ = kWriteUnit;
+    if (output_->fail()) return false;
+  }
+  const size_t whole = size - size % kWriteUnit;
+  if (whole > 0) output_->write(data, static_cast<std::streamsize>(whole));
+  pending_.assign(data + whole, size - whole);
+  return !output_->fail();
 }
 
 int HttpFtpClient::onProgress(void* data, double total, double received, double, double) {

@@ -77,6 +77,7 @@ class HttpFtpClient {
   void postResult(int result);
 
   static size_t onWrite(char* data, size_t size, size_t count, void* client);
+  bool writeToFile(const char* data, size_t size);
   static int onProgress(void* client, double total, double received, double uploadTotal,
                         double uploaded);
   static size_t onHeader(char* data, size_t size, size_t count, void* unused);
@@ -94,6 +95,11 @@ class HttpFtpClient {
   int64_t resumeFrom_ = 0;
   size_t sizeLimit_ = 0;  // 0: none
   size_t received_ = 0;
+  bool toFile_ = false;
+  // Bytes for the file that do not fill a write unit yet.
+  static constexpr size_t kWriteUnit = 64 * 1024;
+  std::string pending_;
+  size_t pendingTarget_ = kWriteUnit;
   bool resumeChecked_ = false;
   bool resumeRefused_ = false;
   bool sizeExceeded_ = false;
