@@ -96,7 +96,8 @@ class HttpFtpClient {
   size_t sizeLimit_ = 0;  // 0: none
   size_t received_ = 0;
   bool toFile_ = false;
-  // Bytes for the file that do not fill a write unit yet.
+  // Bytes for the file that do not fill a write unit yet. After a resume
+  // the first unit is shorter, so that the next ones start on a boundary.
   static constexpr size_t kWriteUnit = 64 * 1024;
   std::string pending_;
   size_t pendingTarget_ = kWriteUnit;
