@@ -74,13 +74,6 @@ wxGUIPath::wxGUIPath(wxWindow* parent, Quillmoran::EventHandler& core)
     : wxChoosePath(parent), core_(core) {
   okButton_->SetDefault();
   picker_->SetPath(proposedFolder());
-  // The field keeps Enter for itself; here Enter means OK, as anywhere else
-  // in the dialog.
-  picker_->GetTextCtrl()->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
-    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-    click.SetEventObject(okButton_);
-    okButton_->GetEventHandler()->ProcessEvent(click);
-  });
 }
 
 wxString wxGUIPath::proposedFolder() {

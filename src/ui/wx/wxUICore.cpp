@@ -52,14 +52,31 @@ wxGUIMain* wxUICore::getMainWindow() const {
   return window != nullptr && !window->IsBeingDeleted() ? window : nullptr;
 }
 
+template <typename F>
+auto wxUICore::runModal(F show) -> decltype(show()) {
+  ++modalDepth_;
+  auto result = show();
+  if (--modalDepth_ == 0 && closePending_) closeMainWindow();
+  return result;
+}
+
+void wxUICore::closeMainWindow() {
+  if (modalDepth_ > 0) {
+    closePending_ = true;
+    return;
+  }
+  closePending_ = false;
+  // With the last window gone the toolkit ends its loop.
+  if (wxGUIMain* window = getMainWindow()) window->Destroy();
+  mainWindow_ = nullptr;
+}
+
 void wxUICore::OnUIEvent(wxUIEvent& carrier) {
   const Event& event = *carrier.getEvent();
   wxGUIMain* window = getMainWindow();
   switch (event.id) {
     case EVENT_CLOSE_UI:
-      // With the last window gone the toolkit ends its loop.
-      if (window != nullptr) window->Destroy();
-      mainWindow_ = nullptr;
+      closeMainWindow();
       break;
     case EVENT_READY_TO_PLAY:
       if (window == nullptr) break;
@@ -74,11 +91,13 @@ void wxUICore::OnUIEvent(wxUIEvent& carrier) {
     case EVENT_SHOW_WINDOW:
       if (window != nullptr) window->Show();
       break;
-    case EVENT_ASK_INSTALL_PATH: {
-      wxGUIPath dialog(window, core_);
-      dialog.ShowModal();
+    case EVENT_ASK_INSTALL_PATH:
+      // The dialog itself posts the answer.
+      runModal([&] {
+        wxGUIPath dialog(window, core_);
+        return dialog.ShowModal();
+      });
       break;
-    }
     case EVENT_NETWORK_PROBLEM:
       askNetworkQuestion(static_cast<const EventCallbacks&>(event));
       break;
@@ -126,21 +145,23 @@ void wxUICore::OnUIEvent(wxUIEvent& carrier) {
 }
 
 void wxUICore::askNetworkQuestion(const EventCallbacks& question) {
-  const int answer = wxMessageBox(fromUtf8(networkQuestionText()),
-                                  fromUtf8(translate(TXT_OPTIONS_CAPTION)), wxYES_NO);
-  NetworkAnswer outcome = NetworkAnswer::No;
-  if (answer == wxYES) {
+  const NetworkAnswer outcome = runModal([this] {
+    const int answer = wxMessageBox(fromUtf8(networkQuestionText()),
+                                    fromUtf8(translate(TXT_OPTIONS_CAPTION)), wxYES_NO);
+    if (answer != wxYES) return NetworkAnswer::No;
     wxGUIOptions dialog(getMainWindow());
-    outcome = dialog.ShowModal() == wxID_OK ? NetworkAnswer::OptionsConfirmed
-                                            : NetworkAnswer::OptionsCancelled;
-  }
+    return dialog.ShowModal() == wxID_OK ? NetworkAnswer::OptionsConfirmed
+                                         : NetworkAnswer::OptionsCancelled;
+  });
   postToCore(networkAnswerEvents(question, outcome));
 }
 
 void wxUICore::showNotice(const EventCallbacks& notice) {
   // Whatever way the box is closed, the core hears of it only afterwards.
-  wxMessageBox(fromUtf8(noticeMessage(notice.id, lastError_)), kCaption,
-               wxOK | wxICON_EXCLAMATION);
+  runModal([&] {
+    return wxMessageBox(fromUtf8(noticeMessage(notice.id, lastError_)), kCaption,
+                        wxOK | wxICON_EXCLAMATION);
+  });
   postToCore(noticeAnswerEvents(notice));
 }
 

@@ -41,6 +41,12 @@ class wxUICore : public wxApp, public UICore {
   void OnCountdownTimer(wxTimerEvent& event);
   void OnPulseTimer(wxTimerEvent& event);
 
+  // Runs a dialog or a message box. The main window is the dialogs' parent:
+  // a close asked for meanwhile waits until the last of them is answered.
+  template <typename F>
+  auto runModal(F show) -> decltype(show());
+  void closeMainWindow();
+
   void askNetworkQuestion(const EventCallbacks& question);
   void showNotice(const EventCallbacks& notice);
   void showProgress(const EventRatio& progress);
@@ -54,6 +60,8 @@ class wxUICore : public wxApp, public UICore {
   wxWeakRef<wxGUIMain> mainWindow_;
   wxTimer countdownTimer_;
   wxTimer pulseTimer_;
+  int modalDepth_ = 0;
+  bool closePending_ = false;
 };
 
 }  // namespace Quillmoran

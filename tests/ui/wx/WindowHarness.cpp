@@ -17,9 +17,7 @@ std::atomic<bool> toolkitUsed{false};
 std::string xdotool(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"/usr/bin/xdotool"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const ProcessResult result = runProcess(argv);
-  if (result.exitCode != 0 && !result.err.empty()) std::fprintf(stderr, "xdotool: %s", result.err.c_str());
-  return result.out;
+  return runProcess(argv).out;
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -37,9 +35,34 @@ WindowHarness::WindowHarness() {
     thread_.detach();
     throw std::runtime_error("the window did not start");
   }
+  onGui([this] { recorder_.Register(); });
+}
+
+int WindowHarness::MessageBoxRecorder::Enter(wxDialog* dialog) {
+  if (const auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+    std::lock_guard lock(mutex);
+    boxes.push_back({box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
+                     box->GetMessageDialogStyle()});
+  }
+  return wxID_NONE;  // shown as usual
+}
+
+std::vector<WindowHarness::MessageBox> WindowHarness::messageBoxes() {
+  std::lock_guard lock(recorder_.mutex);
+  return recorder_.boxes;
 }
 
 WindowHarness::~WindowHarness() {
+  if (endedResult_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    onGui([this] {
+      recorder_.Unregister();
+      // A test that failed half-way may leave a dialog open.
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+      }
+    });
+  }
   window_.close();
   if (endedResult_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     ADD_FAILURE() << "the window did not close: a dialog was left open";
@@ -57,7 +80,10 @@ std::string WindowHarness::waitForWindow(const std::string& titleRegex) {
     id = firstLine(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
     return !id.empty();
   });
-  if (id.empty()) std::fprintf(stderr, "no window '%s' among:\n%s", titleRegex.c_str(), describeWindows().c_str());
+  if (id.empty()) {
+    std::fprintf(stderr, "no window '%s' among:\n%s", titleRegex.c_str(),
+                 describeWindows().c_str());
+  }
   return id;
 }
 
@@ -82,21 +108,23 @@ bool WindowHarness::waitForWindowGone(const std::string& titleRegex) {
   return waitFor([&] { return !isWindowVisible(titleRegex); });
 }
 
+// The server handles a focus change or a pointer move before the input that
+// follows on the same connection: no need for xdotool's --sync, which waits
+// long when nothing has to change.
 void WindowHarness::pressKeys(const std::string& windowId, const std::vector<std::string>& keys) {
-  std::vector<std::string> arguments{"windowfocus", "--sync", windowId, "key", "--clearmodifiers"};
+  std::vector<std::string> arguments{"windowfocus", windowId, "key", "--clearmodifiers"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
   xdotool(arguments);
 }
 
 void WindowHarness::typeText(const std::string& windowId, const std::string& text) {
-  xdotool({"windowfocus", "--sync", windowId, "type", "--delay", "20", text});
+  xdotool({"windowfocus", windowId, "type", "--delay", "20", "--", text});
 }
 
 void WindowHarness::click(wxWindow* control) {
   const wxRect rect = onGui([control] { return control->GetScreenRect(); });
   const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
-  xdotool({"mousemove", "--sync", std::to_string(middle.x), std::to_string(middle.y), "click",
-           "1"});
+  xdotool({"mousemove", std::to_string(middle.x), std::to_string(middle.y), "click", "1"});
 }
 
 void WindowHarness::pressCloseBox(const std::string& windowId) {

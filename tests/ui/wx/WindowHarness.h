@@ -6,10 +6,14 @@
 // box message as a window manager sends it. The toolkit starts once per
 // process: one harness per test program run (ctest runs each test alone).
 
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -64,6 +68,31 @@ class WindowHarness {
     return onGui([this] { return app().getMainWindow(); });
   }
 
+  // The shown dialog of class T, once it is up; null if none comes.
+  template <typename T>
+  T* waitForDialog() {
+    T* found = nullptr;
+    waitFor([&] {
+      found = onGui([]() -> T* {
+        for (wxWindow* window : wxTopLevelWindows) {
+          T* dialog = dynamic_cast<T*>(window);
+          if (dialog != nullptr && dialog->IsShown() && !dialog->IsBeingDeleted()) return dialog;
+        }
+        return nullptr;
+      });
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  // The message boxes shown so far: caption, message, style.
+  struct MessageBox {
+    std::string caption;
+    std::string message;
+    long style = 0;
+  };
+  std::vector<MessageBox> messageBoxes();
+
   // The user's side, on the display.
   // The visible top-level window whose title matches `titleRegex` (POSIX
   // extended), once it is mapped; empty when none shows up in time.
@@ -85,6 +114,15 @@ class WindowHarness {
   EventRecorder core;
 
  private:
+  // Sees every modal dialog the toolkit shows, message boxes included.
+  class MessageBoxRecorder : public wxModalDialogHook {
+   public:
+    int Enter(wxDialog* dialog) override;
+    std::mutex mutex;
+    std::vector<MessageBox> boxes;
+  };
+  MessageBoxRecorder recorder_;
+
   WindowUserInterface window_{core};
   std::thread thread_;
   std::promise<bool> ended_;
