@@ -4,7 +4,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo screenshots bench clean
 
 all: build
 
@@ -25,6 +25,10 @@ demo:
 	@echo "The demo is not built yet. It will start the launcher against a local update"
 	@echo "server: read the installed version, fetch the update descriptor, download,"
 	@echo "verify, unpack and apply the update packages, and start the game."
+
+# PNGs of the window's states in English and French under build/screenshots/.
+screenshots: build
+	bash scripts/screenshots $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLMORAN_TESTS=OFF -DQUILLMORAN_BENCH=ON

@@ -78,14 +78,17 @@ wxMainFrame::wxMainFrame()
   percentSizer->AddGrowableRow(1);
   percentSizer->SetFlexibleDirection(wxBOTH);
   percentSizer->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
-  percentLabel_ = new wxStaticText(panel_, wxID_ANY, "0%", wxDefaultPosition, wxDefaultSize, 0,
-                                   "staticText");
-  // The label's column is 70 pixels wide, or as wide as its longest text.
+  // Its column is as wide as its longest text; the label keeps that width
+  // whatever it shows.
+  percentLabel_ = new wxStaticText(panel_, wxID_ANY, "0%", wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE, "staticText");
+  constexpr int kLabelBorder = 5;
   const int percentWidth =
-      std::max({70, textWidth(percentLabel_, "100%"),
-                textWidth(percentLabel_, fromUtf8(translate(Quillmoran::TXT_PLEASE_WAIT)))});
+      std::max({70, textWidth(percentLabel_, "100%") + 2 * kLabelBorder,
+                textWidth(percentLabel_, fromUtf8(translate(Quillmoran::TXT_PLEASE_WAIT))) +
+                    2 * kLabelBorder});
   percentSizer->Add(percentWidth, 0, 1, wxEXPAND, 5);
-  percentSizer->Add(percentLabel_, 0, wxEXPAND | wxALL, 5);
+  percentSizer->Add(percentLabel_, 0, wxEXPAND | wxALL, kLabelBorder);
   progressSizer->Add(percentSizer, 0, wxEXPAND, 5);
 
   auto* logSizer = new wxFlexGridSizer(1, 2, 0, 0);

@@ -104,6 +104,13 @@ bool WindowHarness::isWindowVisible(const std::string& titleRegex) {
   return !firstLine(xdotool({"search", "--onlyvisible", "--name", titleRegex})).empty();
 }
 
+std::vector<std::string> WindowHarness::visibleWindows(const std::string& titleRegex) {
+  std::vector<std::string> ids;
+  std::istringstream lines(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
+  for (std::string id; std::getline(lines, id);) ids.push_back(id);
+  return ids;
+}
+
 bool WindowHarness::waitForWindowGone(const std::string& titleRegex) {
   return waitFor([&] { return !isWindowVisible(titleRegex); });
 }

@@ -98,6 +98,7 @@ class WindowHarness {
   // extended), once it is mapped; empty when none shows up in time.
   std::string waitForWindow(const std::string& titleRegex);
   bool isWindowVisible(const std::string& titleRegex);
+  std::vector<std::string> visibleWindows(const std::string& titleRegex);
   // Focuses `windowId` and types keys (xdotool names: "Return", "Escape",
   // "alt+n", "ctrl+a"...).
   void pressKeys(const std::string& windowId, const std::vector<std::string>& keys);
