@@ -1,6 +1,6 @@
 #include "WindowHarness.h"
 
-#include "CloseRequest.h"
+#include "X11Display.h"
 
 #include <gtest/gtest.h>
 
