@@ -4,7 +4,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo screenshots bench clean
 
 all: build
 
@@ -21,10 +21,14 @@ build: configure
 test: build
 	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
 
-demo:
-	@echo "The demo is not built yet. It will start the launcher against a local update"
-	@echo "server: read the installed version, fetch the update descriptor, download,"
-	@echo "verify, unpack and apply the update packages, and start the game."
+# The launcher updates a demo game from a local site and starts it: the
+# window with a display, the text interface without.
+demo: configure
+	bash scripts/demo $(BUILD)
+
+# PNGs of the window's states in English and French under build/screenshots/.
+screenshots: build
+	bash scripts/screenshots $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLMORAN_TESTS=OFF -DQUILLMORAN_BENCH=ON
