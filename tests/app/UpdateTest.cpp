@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "LauncherFixture.h"
+#include "system/Crc.h"
 
 namespace Quillmoran {
 namespace {
@@ -174,6 +175,35 @@ TEST_F(UpdateTest, FailedInstallationsLeaveTheGameAsItWasAndExitWithTheirCode) {
          appendToDescriptor("site", "1.0", archive);
        },
        "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30501]\n", ""},
+      {"a manifest naming the registry first, then a file that cannot be placed",
+       [this] {
+         // Another tool's order: the registry must still change last, so
+         // the failed run leaves a game that says 1.0 and is updated again.
+         const fs::path site = sitePath("site");
+         writeFile(site / "harrowfell_1.0.xml",
+                   std::regex_replace(readFile(site / "harrowfell_1.0.xml"),
+                                      std::regex("<file type=\"patch\">[\\s\\S]*?</file>\\n"), ""));
+         const fs::path content = folder_ / "registry-first";
+         fs::create_directories(content);
+         writeGame(content, {{"blocker", "a file where the game has a folder\n"}}, "1.1");
+         char registryCrc[9], blockerCrc[9];
+         std::snprintf(registryCrc, sizeof registryCrc, "%08X", fileCrc(content / "games.xml"));
+         std::snprintf(blockerCrc, sizeof blockerCrc, "%08X", fileCrc(content / "blocker"));
+         writeFile(content / "manifest.xml",
+                   std::string("<?xml version=\"1.0\"?>\n<modifications>\n") +
+                       "<file action=\"add\" nameFrom=\"games.xml\" nameTo=\"games.xml\" crc=\"" + registryCrc +
+                       "\"/>\n<file action=\"add\" nameFrom=\"blocker\" nameTo=\"blocker\" crc=\"" + blockerCrc +
+                       "\"/>\n</modifications>\n");
+         fs::create_directories(game_ / "blocker");
+         writeFile(game_ / "blocker" / "kept.txt", "the player's\n");
+         const fs::path archive = site / "registry-first.7z";
+         ASSERT_EQ(runProcess({"/usr/bin/7zz", "a", "-bd", archive.string(), (content / "games.xml").string(),
+                               (content / "blocker").string(), (content / "manifest.xml").string()})
+                       .exitCode,
+                   0);
+         appendToDescriptor("site", "1.0", archive);
+       },
+       "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30500]\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +271,28 @@ TEST_F(UpdateTest, KilledAtAnyMomentOfAnInstallationTheNextRunFinishesIt) {
   EXPECT_EQ(gameFiles(), withRegistry(eleven, "1.1"));
   ASSERT_TRUE(waitForGameStart());
   EXPECT_EQ(gameStarts().back(), "1.1");
+}
+
+TEST_F(UpdateTest, CtrlCWhileTheDescriptorArrivesStartsNothing) {
+  makeGame(folder_ / "v1.0", version10(), "1.0");
+  release("site", folder_ / "v1.0", "1.0");
+  installGame(version10(), "1.0");
+  // The descriptor trickles in: the interrupt comes while it is fetched.
+  ProcessOptions options = launcherOptions();
+  options.env["QUILLMORAN_DESCRIPTOR_BASE_URL"] = server_.url("/trickle/200/site/");
+  ChildProcess run({launcher_.string()}, options);
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& request : server_.requests()) {
+      if (request.find("harrowfell_1.0.xml") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  run.kill(SIGINT);
+  const std::optional<int> code = run.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 130);
+  // The game would have started at once had the interrupt not come.
+  EXPECT_FALSE(waitFor([&] { return !gameStarts().empty(); }, std::chrono::seconds(3)));
 }
 
 TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
