@@ -94,6 +94,11 @@ bool holdsResult(const fs::path& path, uint32_t crc, std::optional<uintmax_t> ex
 // (a folder in the target's place, a full disk), nothing of it stays behind.
 void moveIntoPlace(const fs::path& temporary, const fs::path& target) {
   std::error_code error;
+  // An empty folder of that name is what is left of a folder the update
+  // turned into a file.
+  if (fs::is_directory(fs::symlink_status(target, error)) && fs::is_empty(target, error)) {
+    fs::remove(target, error);
+  }
   fs::rename(temporary, target, error);
   if (!error) return;
   std::error_code ignored;
@@ -159,10 +164,19 @@ void applyPatch(const ManifestEntry& entry, const fs::path& packageFolder) {
   moveIntoPlace(temporary, target);
 }
 
+// A name removed as a file may be a folder in this install (a version where
+// it became one): the file is gone already, and the folder's content is
+// not this entry's to delete; an empty one goes.
 void applyRemove(const ManifestEntry& entry) {
   const fs::path target = safeRelativePath(entry.nameTo);
   std::error_code error;
-  if (fs::symlink_status(target, error).type() != fs::file_type::not_found) fs::remove(target);
+  const fs::file_type type = fs::symlink_status(target, error).type();
+  if (type == fs::file_type::not_found) return;
+  if (type == fs::file_type::directory && !fs::is_empty(target)) {
+    LOG(Info, "%s est un dossier : rien a supprimer", entry.nameTo.c_str());
+    return;
+  }
+  fs::remove(target);
 }
 
 void applyManifest(const fs::path& manifestPath, const fs::path& packageFolder) {

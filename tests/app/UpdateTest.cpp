@@ -229,6 +229,34 @@ TEST_F(UpdateTest, FailedInstallationsLeaveTheGameAsItWasAndExitWithTheirCode) {
   }
 }
 
+TEST_F(UpdateTest, NamesThatTurnFromFileToFolderAndBack) {
+  GameContent ten = version10();
+  ten["config"] = "a file in 1.0\n";
+  ten["cfg/a.ini"] = "a folder in 1.0\n";
+  GameContent eleven = version11();
+  eleven["config/a.ini"] = "a folder in 1.1\n";
+  eleven["cfg"] = "a file in 1.1\n";
+  GameContent twelve = eleven;
+  twelve["Harrowfell.exe"] = gameScript("1.2", 200000);
+  makeGame(folder_ / "v1.0", ten, "1.0");
+  makeGame(folder_ / "v1.1", eleven, "1.1");
+  makeGame(folder_ / "v1.2", twelve, "1.2");
+
+  // The delta from 1.0 removes each name before it comes back as the other kind.
+  release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"});
+  installGame(ten, "1.0");
+  ProcessResult run = runLauncher("\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(gameFiles(), withRegistry(eleven, "1.1"));
+
+  // The full package of 1.2 removes every file a known version had: "config"
+  // and "cfg/a.ini" as files, which a 1.1 install holds as a folder and a file.
+  release("site", folder_ / "v1.2", "1.2");
+  run = runLauncher("\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(gameFiles(), withRegistry(twelve, "1.2"));
+}
+
 TEST_F(UpdateTest, KilledAtAnyMomentOfAnInstallationTheNextRunFinishesIt) {
   // Many files, so that the installation lasts long enough to be cut.
   GameContent ten = version10();
