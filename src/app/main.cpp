@@ -61,6 +61,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const bool display = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+  // The window draws nothing with GL, and GTK's X11 start would otherwise
+  // load a GL driver only to choose a visual. The game and a relaunched
+  // launcher get the user's environment as it was.
+  if (display && std::getenv("GDK_GL") == nullptr) platform::setOwnEnvironment("GDK_GL", "disable");
+
   std::error_code ignored;
   const std::filesystem::path startFolder = std::filesystem::current_path(ignored);
   if (!relaunch) platform::watchInterrupts();
@@ -68,8 +74,8 @@ int main(int argc, char** argv) {
   Core* core = Core::getInstance();
   TextUserInterface textInterface(*core, startFolder);
   WindowUserInterface window(*core);
-  core->setUserInterfaceEntry([&textInterface, &window](LaunchParameters) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
+  core->setUserInterfaceEntry([&textInterface, &window, display](LaunchParameters) {
+    if (display) {
       LOG(Info, "Interface graphique");
       if (window.run()) return;
       LOG(Info, "Interface texte : la boîte à outils graphique ne démarre pas");

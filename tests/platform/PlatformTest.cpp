@@ -101,6 +101,20 @@ TEST_F(PlatformTest, SpawnReportsAProgramThatCannotStart) {
   EXPECT_FALSE(platform::spawn({"./not-executable", {}}));
 }
 
+TEST_F(PlatformTest, WhatIsSetForThisProcessAloneDoesNotReachASpawnedProgram) {
+  installProbe(work_.path(), "probe");
+  ::setenv("QM_PROBE_REPORT", (work_ / "report").c_str(), 1);
+  ::setenv("QM_SHARED", "everyone", 1);
+  platform::setOwnEnvironment("QM_OWN", "ours");
+  EXPECT_STREQ(std::getenv("QM_OWN"), "ours");
+  ASSERT_TRUE(platform::spawn({"probe", {}}));
+  const std::string report = waitForReport(work_ / "report");
+  EXPECT_NE(report.find("env=QM_SHARED=everyone\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("QM_OWN"), std::string::npos) << report;
+  ::unsetenv("QM_SHARED");
+  ::unsetenv("QM_OWN");
+}
+
 TEST_F(PlatformTest, OnlyTheStandardStreamsReachASpawnedProgram) {
   installProbe(work_.path(), "probe");
   ::setenv("QM_PROBE_REPORT", (work_ / "report").c_str(), 1);
