@@ -11,6 +11,9 @@
 #include "TestSupport.h"
 #include "core/SystemMutex.h"
 
+// Called by the probe module once loaded.
+extern "C" int quillmoran_probe_base() { return 41; }
+
 namespace Quillmoran {
 namespace {
 
@@ -113,6 +116,24 @@ TEST_F(PlatformTest, WhatIsSetForThisProcessAloneDoesNotReachASpawnedProgram) {
   EXPECT_EQ(report.find("QM_OWN"), std::string::npos) << report;
   ::unsetenv("QM_SHARED");
   ::unsetenv("QM_OWN");
+}
+
+TEST_F(PlatformTest, AModuleIsLoadedFromMemoryOrTheReasonIsGiven) {
+  const std::string module = readFile(QUILLMORAN_PROBE_MODULE);
+  std::string error;
+  void* entry = platform::loadEmbeddedModule(module.data(), module.size(), "quillmoran_probe_answer", error);
+  ASSERT_NE(entry, nullptr) << error;
+  EXPECT_EQ(reinterpret_cast<int (*)()>(entry)(), 42);
+
+  struct Case {
+    std::string bytes;
+    const char* entry;
+  };
+  for (const Case& bad : {Case{module, "no_such_entry"}, Case{"not a module", "quillmoran_probe_answer"}}) {
+    error.clear();
+    EXPECT_EQ(platform::loadEmbeddedModule(bad.bytes.data(), bad.bytes.size(), bad.entry, error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST_F(PlatformTest, OnlyTheStandardStreamsReachASpawnedProgram) {

@@ -1,8 +1,10 @@
 #include "platform/Platform.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -311,6 +313,37 @@ void setOwnEnvironment(const std::string& name, const std::string& value) {
   if (std::find(gOwnVariables.begin(), gOwnVariables.end(), name) == gOwnVariables.end()) {
     gOwnVariables.push_back(name);
   }
+}
+
+void* loadEmbeddedModule(const void* bytes, size_t size, const char* entry, std::string& error) {
+  const int fd = ::memfd_create("quillmoran-module", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("memfd_create: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (!writeAll(fd, static_cast<const char*>(bytes), size)) {
+    error = std::string("write to the memory file: ") + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = ::dlerror();
+    error = why != nullptr ? why : "dlopen failed";
+    ::close(fd);
+    return nullptr;
+  }
+  // The descriptor stays open for good, even should the module be closed:
+  // the loader knows a module by its path and would take a later module
+  // whose memory file got the same number for this one (a module may stay
+  // loaded after dlclose).
+  void* address = ::dlsym(module, entry);
+  if (address == nullptr) {
+    error = std::string("no symbol ") + entry + " in the module";
+    ::dlclose(module);
+  }
+  return address;
 }
 
 bool mayReplaceFile(const fs::path& target) {
