@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
   const bool display = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
   // The window draws nothing with GL, and GTK's X11 start would otherwise
   // load a GL driver only to choose a visual. The game and a relaunched
-  // launcher get the user's environment as it was.
+  // launcher get the user's environment as it was. This works only because
+  // the toolkit's libraries are loaded later, with the window module: linked
+  // into the program, they still chose a GL visual despite it.
   if (display && std::getenv("GDK_GL") == nullptr) platform::setOwnEnvironment("GDK_GL", "disable");
 
   std::error_code ignored;
