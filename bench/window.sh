@@ -1,9 +1,11 @@
 # No-update launch: from process start to the game's process running, with
 # the window (the toolkit on a virtual display) against the text interface in
 # the same run, median of 20 each, runs alternated. A third series points
-# DISPLAY at a display nobody serves: the launcher loads the same libraries,
-# fails to start the toolkit and falls back to the text interface, which
-# tells how much of the difference is the toolkit's start itself.
+# DISPLAY at a display nobody serves: the launcher loads its window module
+# and the toolkit's libraries, fails to reach the display and falls back to
+# the text interface. Its difference to the text interface is the loading
+# of the libraries; the rest of the window's is the toolkit's start on the
+# display and our window's construction.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

@@ -1,4 +1,5 @@
 // The launcher: updates the game in its own folder, then starts it.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +11,11 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "ui/text/TextUserInterface.h"
-#include "ui/wx/WindowUserInterface.h"
+#include "ui/wx/WindowModule.h"
+
+// The window module's bytes, carried in the executable (WindowModuleBytes.S).
+extern "C" const unsigned char quillmoran_window_module[];
+extern "C" const unsigned char quillmoran_window_module_end[];
 
 namespace {
 
@@ -32,6 +37,28 @@ constexpr const char* kUsage =
 bool isSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// Loads the window module and runs the window. False, with the reason, when
+// no window could be shown: the text interface is used instead.
+bool runWindow(Quillmoran::EventHandler& core, std::atomic<bool>& interrupted, std::string& reason) {
+  using namespace Quillmoran;
+  const size_t size = static_cast<size_t>(quillmoran_window_module_end - quillmoran_window_module);
+  void* entry = platform::loadEmbeddedModule(quillmoran_window_module, size, kQuillmoranWindowEntryName, reason);
+  if (entry == nullptr) {
+    reason = "module de la fenêtre non chargé : " + reason;
+    return false;
+  }
+  switch (reinterpret_cast<QuillmoranWindowEntry>(entry)(&core)) {
+    case kQuillmoranWindowClosed:
+      return true;
+    case kQuillmoranWindowInterrupted:
+      interrupted = true;
+      return true;
+    default:
+      reason = "la boîte à outils graphique ne démarre pas";
+      return false;
+  }
 }
 
 }  // namespace
@@ -61,25 +88,34 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const bool display = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+  // The window draws nothing with GL, and GTK's X11 start would otherwise
+  // load a GL driver only to choose a visual. The game and a relaunched
+  // launcher get the user's environment as it was. This works only because
+  // the toolkit's libraries are loaded later, with the window module: linked
+  // into the program, they still chose a GL visual despite it.
+  if (display && std::getenv("GDK_GL") == nullptr) platform::setOwnEnvironment("GDK_GL", "disable");
+
   std::error_code ignored;
   const std::filesystem::path startFolder = std::filesystem::current_path(ignored);
   if (!relaunch) platform::watchInterrupts();
 
   Core* core = Core::getInstance();
   TextUserInterface textInterface(*core, startFolder);
-  WindowUserInterface window(*core);
-  core->setUserInterfaceEntry([&textInterface, &window](LaunchParameters) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
+  std::atomic<bool> windowInterrupted{false};
+  core->setUserInterfaceEntry([&textInterface, &windowInterrupted, core, display](LaunchParameters) {
+    if (display) {
       LOG(Info, "Interface graphique");
-      if (window.run()) return;
-      LOG(Info, "Interface texte : la boîte à outils graphique ne démarre pas");
+      std::string reason;
+      if (runWindow(*core, windowInterrupted, reason)) return;
+      LOG(Info, "Interface texte : %s", reason.c_str());
     } else {
       LOG(Info, "Interface texte : ni DISPLAY ni WAYLAND_DISPLAY");
     }
     textInterface.run();
   });
   const int result = core->run(params);
-  const bool interrupted = textInterface.interrupted() || window.interrupted();
+  const bool interrupted = textInterface.interrupted() || windowInterrupted;
   Core::kill();
   return interrupted ? 130 : result;
 }

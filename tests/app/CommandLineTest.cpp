@@ -40,5 +40,16 @@ TEST_F(CommandLineTest, AnythingElseIsWrongUsageAndTouchesNothing) {
   EXPECT_FALSE(fs::exists(folder_ / "logs.log"));
 }
 
+// Without a display the window is never loaded: the launcher itself needs no
+// toolkit library (the window module inside it brings its own).
+TEST_F(CommandLineTest, TheLauncherStartsWithoutTheWindowToolkit) {
+  const ProcessResult libraries = runProcess({"/usr/bin/ldd", launcher_.string()});
+  ASSERT_EQ(libraries.exitCode, 0) << libraries.err;
+  EXPECT_NE(libraries.out.find("libcurl"), std::string::npos) << libraries.out;
+  for (const char* toolkit : {"libwx_", "libgtk", "libgdk", "libX11"}) {
+    EXPECT_EQ(libraries.out.find(toolkit), std::string::npos) << libraries.out;
+  }
+}
+
 }  // namespace
 }  // namespace Quillmoran

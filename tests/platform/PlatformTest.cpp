@@ -11,6 +11,9 @@
 #include "TestSupport.h"
 #include "core/SystemMutex.h"
 
+// Called by the probe module once loaded.
+extern "C" int quillmoran_probe_base() { return 41; }
+
 namespace Quillmoran {
 namespace {
 
@@ -99,6 +102,38 @@ TEST_F(PlatformTest, SpawnReportsAProgramThatCannotStart) {
   writeFile(work_ / "not-executable", "#!/bin/sh\n");
   ::chmod((work_ / "not-executable").c_str(), 0644);
   EXPECT_FALSE(platform::spawn({"./not-executable", {}}));
+}
+
+TEST_F(PlatformTest, WhatIsSetForThisProcessAloneDoesNotReachASpawnedProgram) {
+  installProbe(work_.path(), "probe");
+  ::setenv("QM_PROBE_REPORT", (work_ / "report").c_str(), 1);
+  ::setenv("QM_SHARED", "everyone", 1);
+  platform::setOwnEnvironment("QM_OWN", "ours");
+  EXPECT_STREQ(std::getenv("QM_OWN"), "ours");
+  ASSERT_TRUE(platform::spawn({"probe", {}}));
+  const std::string report = waitForReport(work_ / "report");
+  EXPECT_NE(report.find("env=QM_SHARED=everyone\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("QM_OWN"), std::string::npos) << report;
+  ::unsetenv("QM_SHARED");
+  ::unsetenv("QM_OWN");
+}
+
+TEST_F(PlatformTest, AModuleIsLoadedFromMemoryOrTheReasonIsGiven) {
+  const std::string module = readFile(QUILLMORAN_PROBE_MODULE);
+  std::string error;
+  void* entry = platform::loadEmbeddedModule(module.data(), module.size(), "quillmoran_probe_answer", error);
+  ASSERT_NE(entry, nullptr) << error;
+  EXPECT_EQ(reinterpret_cast<int (*)()>(entry)(), 42);
+
+  struct Case {
+    std::string bytes;
+    const char* entry;
+  };
+  for (const Case& bad : {Case{module, "no_such_entry"}, Case{"not a module", "quillmoran_probe_answer"}}) {
+    error.clear();
+    EXPECT_EQ(platform::loadEmbeddedModule(bad.bytes.data(), bad.bytes.size(), bad.entry, error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST_F(PlatformTest, OnlyTheStandardStreamsReachASpawnedProgram) {

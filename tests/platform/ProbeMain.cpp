@@ -1,7 +1,8 @@
 // Started by the spawn tests. Writes what it sees to the file named by
 // QM_PROBE_REPORT: "argv0=", each "arg=", "exe=" (which file runs), "cwd=",
-// "ppid=", "pid=", and "fd=" with the target of every open descriptor from 3
-// up. Then sleeps QM_PROBE_SLEEP_MS.
+// "ppid=", "pid=", "fd=" with the target of every open descriptor from 3
+// up, and "env=NAME=value" for each variable whose name starts with "QM_".
+// Then sleeps QM_PROBE_SLEEP_MS.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -39,6 +42,9 @@ int main(int argc, char** argv) {
     report << "ppid=" << ::getppid() << "\n";
     report << "pid=" << ::getpid() << "\n";
     for (const std::string& target : descriptors) report << "fd=" << target << "\n";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string(*entry).starts_with("QM_")) report << "env=" << *entry << "\n";
+    }
   }
   // Published whole, so a reader never sees half a report.
   fs::rename(std::string(reportPath) + ".tmp", reportPath);

@@ -1,19 +1,24 @@
 #include "platform/Platform.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+extern char** environ;
 
 namespace Quillmoran::platform {
 
@@ -26,6 +31,22 @@ namespace {
 }
 
 fs::path gHomeFolderForTests;
+
+// Names of the variables set for this process alone.
+std::vector<std::string> gOwnVariables;
+
+// Our environment as the programs we start see it, "NAME=value" each.
+std::vector<std::string> environmentForChildren() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(gOwnVariables.begin(), gOwnVariables.end(), name) == gOwnVariables.end()) {
+      variables.emplace_back(text);
+    }
+  }
+  return variables;
+}
 
 // "path: reason" of the last failed call.
 std::string errnoText(const fs::path& path, int error = errno) {
@@ -234,6 +255,10 @@ bool spawn(const SpawnRequest& request) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environmentForChildren();
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const std::string path = program.string();
   const long maxDescriptors = ::sysconf(_SC_OPEN_MAX);
 
@@ -262,7 +287,7 @@ bool spawn(const SpawnRequest& request) {
       if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         for (long fd = 3; fd < maxDescriptors; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
       }
-      ::execv(path.c_str(), argv.data());
+      ::execve(path.c_str(), argv.data(), envp.data());
       const int error = errno;
       ssize_t ignored = ::write(report[1], &error, sizeof error);
       (void)ignored;
@@ -281,6 +306,44 @@ bool spawn(const SpawnRequest& request) {
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+void setOwnEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+  if (std::find(gOwnVariables.begin(), gOwnVariables.end(), name) == gOwnVariables.end()) {
+    gOwnVariables.push_back(name);
+  }
+}
+
+void* loadEmbeddedModule(const void* bytes, size_t size, const char* entry, std::string& error) {
+  const int fd = ::memfd_create("quillmoran-module", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("memfd_create: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (!writeAll(fd, static_cast<const char*>(bytes), size)) {
+    error = std::string("write to the memory file: ") + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = ::dlerror();
+    error = why != nullptr ? why : "dlopen failed";
+    ::close(fd);
+    return nullptr;
+  }
+  // The descriptor stays open for good, even should the module be closed:
+  // the loader knows a module by its path and would take a later module
+  // whose memory file got the same number for this one (a module may stay
+  // loaded after dlclose).
+  void* address = ::dlsym(module, entry);
+  if (address == nullptr) {
+    error = std::string("no symbol ") + entry + " in the module";
+    ::dlclose(module);
+  }
+  return address;
 }
 
 bool mayReplaceFile(const fs::path& target) {

@@ -12,9 +12,10 @@ namespace {
 
 using namespace test;
 
-// The game prints nothing: it leaves a note of its version in its folder.
+// The game prints nothing: it leaves a note of its version in its folder,
+// after one of the GDK_GL it was given.
 std::string gameProgram(const std::string& version) {
-  return "#!/bin/sh\necho " + version + " > started.txt\n";
+  return "#!/bin/sh\necho \"${GDK_GL-unset}\" > gl.txt\necho " + version + " > started.txt\n";
 }
 
 void writeGame(const fs::path& folder, const std::string& version) {
@@ -45,8 +46,10 @@ class LauncherWindowTest : public ::testing::Test {
     fs::copy_file(launcherBinary(), game_ / "quillmoran");
   }
 
-  ProcessResult runLauncher() {
+  ProcessResult runLauncher(const std::map<std::string, std::string>& env = {}) {
     ProcessOptions options;
+    options.env = env;
+    if (!env.contains("GDK_GL")) options.unsetEnv.push_back("GDK_GL");
     options.workingFolder = game_.path();
     options.env["QUILLMORAN_DESCRIPTOR_BASE_URL"] = server_.url("/files/site/");
     options.timeout = std::chrono::seconds(120);
@@ -67,17 +70,22 @@ TEST_F(LauncherWindowTest, TheWindowShowsOnlyWhenThereIsAnUpdate) {
     EXPECT_EQ(readFile(game_ / "data" / "world.dat"), "the world as of 1.1\n");
     EXPECT_TRUE(waitFor([&] { return readFile(game_ / "started.txt") == "1.1\n"; }));
     EXPECT_GE(watch.mappedCount(), 1) << "the window showed the update";
+    // The window's own log lines reach the launcher's log.
     const std::string log = readFile(game_ / "logs.log");
     EXPECT_NE(log.find("Interface graphique"), std::string::npos);
     EXPECT_NE(log.find("UI Compte à rebours"), std::string::npos);
+    // What the launcher set for its own window stays out of the game.
+    EXPECT_EQ(readFile(game_ / "gl.txt"), "unset\n");
   }
 
+  // A GDK_GL of the user's own reaches the game as it was.
   fs::remove(game_ / "started.txt");
   MapWatch watch;
-  const ProcessResult run = runLauncher();
+  const ProcessResult run = runLauncher({{"GDK_GL", "disable"}});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(waitFor([&] { return readFile(game_ / "started.txt") == "1.1\n"; }));
   EXPECT_EQ(watch.mappedCount(), 0) << "nothing to update: no window";
+  EXPECT_EQ(readFile(game_ / "gl.txt"), "disable\n");
 }
 
 }  // namespace

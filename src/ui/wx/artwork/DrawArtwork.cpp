@@ -1,10 +1,10 @@
-// Draws the launcher's two pictures at build time and writes them as XPM
-// sources: the 514 x 167 banner of the main window (a fortress on a crag at
+// Draws the launcher's two pictures at build time and writes their pixels as
+// C++ byte arrays: the 514 x 167 banner of the main window (a fortress on a crag at
 // dusk under the game's name) and the 32 x 32 application icon (a gate
 // between two towers on a round shield). Everything is computed here, so the
 // repository holds no image.
 //
-//   quillmoran-draw-artwork BANNER.xpm ICON.xpm
+//   quillmoran-draw-artwork BANNER.inc ICON.inc
 
 #include <algorithm>
 #include <array>
@@ -214,7 +214,7 @@ Colour iconColour(double x, double y, double& coverage) {
   return colour;
 }
 
-// ---- XPM output ----
+// ---- Output as C++ byte arrays ----
 
 struct Pixel {
   uint32_t rgb = 0;
@@ -229,58 +229,34 @@ uint32_t pack(const Colour& c, int step) {
   return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
 }
 
-// Pixel codes: printable characters but the quote, the backslash and the
-// question mark (no trigraph can form in the C source).
-std::string codeFor(size_t index, int charsPerPixel) {
-  static const std::string alphabet = [] {
-    std::string a;
-    for (char c = '#'; c <= '~'; ++c) {
-      if (c != '\\' && c != '?') a += c;
-    }
-    return a;
-  }();
-  std::string code;
-  for (int i = 0; i < charsPerPixel; ++i) {
-    code += alphabet[index % alphabet.size()];
-    index /= alphabet.size();
+void writeBytes(std::ostream& out, const std::string& name, const std::vector<uint8_t>& bytes) {
+  out << "constexpr unsigned char " << name << "[" << bytes.size() << "] = {";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out << (i % 24 == 0 ? "\n" : "") << static_cast<int>(bytes[i]) << ',';
   }
-  return code;
+  out << "\n};\n";
 }
 
-bool writeXpm(const std::string& path, const std::string& name, int width, int height,
-              const std::vector<Pixel>& pixels, int charsPerPixel) {
-  std::map<uint32_t, std::string> codes;
-  bool anyTransparent = false;
+// Writes `prefix`Width, `prefix`Height, `prefix`Rgb (three bytes a pixel,
+// rows top to bottom) and, with `withAlpha`, `prefix`Alpha (0 transparent,
+// 255 opaque): the pixels as the toolkit's image takes them, with nothing to
+// decode at run time.
+bool writePicture(const std::string& path, const std::string& prefix, int width, int height,
+                  const std::vector<Pixel>& pixels, bool withAlpha) {
+  std::vector<uint8_t> rgb, alpha;
+  rgb.reserve(pixels.size() * 3);
   for (const Pixel& p : pixels) {
-    if (p.transparent) {
-      anyTransparent = true;
-    } else {
-      codes.emplace(p.rgb, std::string());
-    }
+    rgb.push_back(static_cast<uint8_t>(p.rgb >> 16));
+    rgb.push_back(static_cast<uint8_t>(p.rgb >> 8));
+    rgb.push_back(static_cast<uint8_t>(p.rgb));
+    alpha.push_back(p.transparent ? 0 : 255);
   }
-  size_t index = 0;
-  const std::string transparentCode = codeFor(index, charsPerPixel);
-  if (anyTransparent) ++index;
-  for (auto& [rgb, code] : codes) code = codeFor(index++, charsPerPixel);
-
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "/* XPM */\nstatic const char* const " << name << "[] = {\n";
-  out << '"' << width << ' ' << height << ' ' << index << ' ' << charsPerPixel << "\",\n";
-  if (anyTransparent) out << '"' << transparentCode << " c None\",\n";
-  char colour[8];
-  for (const auto& [rgb, code] : codes) {
-    std::snprintf(colour, sizeof colour, "%06X", rgb);
-    out << '"' << code << " c #" << colour << "\",\n";
-  }
-  for (int y = 0; y < height; ++y) {
-    out << '"';
-    for (int x = 0; x < width; ++x) {
-      const Pixel& p = pixels[static_cast<size_t>(y) * width + x];
-      out << (p.transparent ? transparentCode : codes.at(p.rgb));
-    }
-    out << (y + 1 < height ? "\",\n" : "\"\n");
-  }
-  out << "};\n";
+  out << "// Drawn by quillmoran-draw-artwork at build time.\n";
+  out << "constexpr int " << prefix << "Width = " << width << ";\n";
+  out << "constexpr int " << prefix << "Height = " << height << ";\n";
+  writeBytes(out, prefix + "Rgb", rgb);
+  if (withAlpha) writeBytes(out, prefix + "Alpha", alpha);
   return static_cast<bool>(out);
 }
 
@@ -318,15 +294,16 @@ std::vector<Pixel> render(int width, int height, int samples, int step, Shade sh
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s BANNER.xpm ICON.xpm\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BANNER.inc ICON.inc\n", argv[0]);
     return 2;
   }
   const auto banner = render(kBannerWidth, kBannerHeight, 3, 2, [](double x, double y, double&) {
     return bannerColour(x, y);
   });
   const auto icon = render(kIconSize, kIconSize, 4, 8, iconColour);
-  if (!writeXpm(argv[1], "quillmoran_banner_xpm", kBannerWidth, kBannerHeight, banner, 3) ||
-      !writeXpm(argv[2], "quillmoran_icon_xpm", kIconSize, kIconSize, icon, 2)) {
+  // The banner is opaque everywhere; the icon's corners show what is behind.
+  if (!writePicture(argv[1], "kBanner", kBannerWidth, kBannerHeight, banner, false) ||
+      !writePicture(argv[2], "kIcon", kIconSize, kIconSize, icon, true)) {
     std::fprintf(stderr, "cannot write the pictures\n");
     return 1;
   }
