@@ -32,10 +32,13 @@ test: build
 # ThreadSanitizer (the suites not built there show in ctest as placeholders
 # named *_NOT_BUILT). Each in its own build folder.
 TSAN_SUITES = base_tests core_tests platform_tests net_tests
+# AddressSanitizer reserves terabytes of address space at start: a test that
+# runs a program under an address-space limit cannot hold there.
+ASAN_SKIPPED = ArchiveCommandsTest.ADecoderOutOfMemoryIsStatus2
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORAN_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	cd $(ASAN_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
+	cd $(ASAN_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900 -E '^($(ASAN_SKIPPED))$$'
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORAN_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_SUITES)
 	cd $(TSAN_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900 -E '_NOT_BUILT$$'
