@@ -1,16 +1,16 @@
 #include "FuzzSupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "system/Crc.h"
-
-namespace Quillmoran::fuzz {
 
 namespace {
 
@@ -27,7 +27,8 @@ void removeWorkFolder() {
 
 }  // namespace
 
-void enterWorkFolder() {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using Quillmoran::fuzz::fail;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillmoran-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make the working folder");
@@ -39,7 +40,21 @@ void enterWorkFolder() {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) fail("cannot silence standard output");
   ::close(null);
+
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                           "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    ::unsetenv(name);
+  }
+
+  // A write past the limit then fails (and the code under test reports it)
+  // instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit fileSize{64 << 20, 64 << 20};
+  ::setrlimit(RLIMIT_FSIZE, &fileSize);
+  return 0;
 }
+
+namespace Quillmoran::fuzz {
 
 std::filesystem::path writeInput(const char* name, const uint8_t* data, size_t size) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);

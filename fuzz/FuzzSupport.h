@@ -1,8 +1,7 @@
 #pragma once
 
-// What every fuzz target shares: a private working folder, inputs written to
-// files for the readers that take a path, and the way a target reports a
-// broken promise.
+// What every fuzz target shares: its sandbox, inputs written to files for the
+// readers that take a path, and the way a target reports a broken promise.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +11,14 @@
 
 namespace Quillmoran::fuzz {
 
-// Makes a fresh folder below $TMPDIR (or /tmp) the working folder and removes
-// it at exit. The log then lands in a folder named like the log file, so it
-// is never written: one line per input would fill the disk. Standard output,
-// where the extractor lists its files, goes to /dev/null. Paths given to the
-// fuzzer must therefore be absolute.
-void enterWorkFolder();
+// Every target shares one LLVMFuzzerInitialize: it runs in a fresh folder
+// below $TMPDIR (or /tmp), removed at exit, where the log lands in a folder
+// named like the log file and so is never written (one line per input would
+// fill the disk). Standard output, where the extractor lists its files, goes
+// to /dev/null; the proxy variables are cleared, so no run depends on the
+// shell it started from; and every file written is cut at 64 MiB, since a few
+// hundred bytes of LZMA unpack to gigabytes. Paths given to the fuzzer must
+// be absolute.
 
 // Writes `size` bytes to `name` in the working folder, replacing it.
 std::filesystem::path writeInput(const char* name, const uint8_t* data, size_t size);

@@ -7,11 +7,6 @@
 #include "FuzzSupport.h"
 #include "system/Minisign.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,8 +1,6 @@
 // The options file: whatever it holds, loading never fails, and what was
 // loaded survives a save and a second load unchanged.
 
-#include <cstdlib>
-
 #include "FuzzSupport.h"
 #include "config/Options.h"
 
@@ -17,17 +15,6 @@ bool sameSettings(const Options& a, const Options& b) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Values the file lacks come from these: keep them out, so that a run does
-  // not depend on the shell it started from.
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
-                           "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    ::unsetenv(name);
-  }
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;

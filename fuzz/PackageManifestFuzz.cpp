@@ -25,11 +25,6 @@ bool climbsOrIsAbsolute(std::string_view name) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;
   try {

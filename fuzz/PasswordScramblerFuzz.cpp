@@ -6,11 +6,6 @@
 #include "FuzzSupport.h"
 #include "config/PasswordScrambler.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;
   const std::string stored(reinterpret_cast<const char*>(data), size);

@@ -9,11 +9,6 @@
 #include "platform/ReadOnlyFile.h"
 #include "system/SevenZipCatalogue.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;
   std::string archive(reinterpret_cast<const char*>(data), size);

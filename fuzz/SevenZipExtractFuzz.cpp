@@ -2,9 +2,6 @@
 // archive holds, the extraction ends, stays below its output folder and
 // leaves nothing there but plain files and folders.
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,16 +11,6 @@
 #include "system/ArchiveManager.h"
 
 namespace fs = std::filesystem;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  // A few hundred bytes of LZMA unpack to gigabytes: each file written is cut
-  // at 64 MiB (the write fails, the extraction reports it) to spare the disk.
-  std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit fileSize{64 << 20, 64 << 20};
-  ::setrlimit(RLIMIT_FSIZE, &fileSize);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;

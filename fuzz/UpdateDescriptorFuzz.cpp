@@ -5,11 +5,6 @@
 #include "FuzzSupport.h"
 #include "config/PatchConfig.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Quillmoran;
   PatchConfig descriptor;

@@ -51,11 +51,6 @@ Outcome decode(std::span<const uint8_t> oldFile, std::span<const uint8_t> patch,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Quillmoran::fuzz::enterWorkFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t pieceSize = fuzz::takeNumber(input, 2);
