@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-sanitize fuzz demo bench clean
+.PHONY: all deps configure build test test-sanitize fuzz demo screenshots bench clean
 
 all: build
 
@@ -51,10 +51,14 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets quillmoran-tool
 	bash fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-demo:
-	@echo "The demo is not built yet. It will start the launcher against a local update"
-	@echo "server: read the installed version, fetch the update descriptor, download,"
-	@echo "verify, unpack and apply the update packages, and start the game."
+# The launcher updates a demo game from a local site and starts it: the
+# window with a display, the text interface without.
+demo: configure
+	bash scripts/demo $(BUILD)
+
+# PNGs of the window's states in English and French under build/screenshots/.
+screenshots: build
+	bash scripts/screenshots $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLMORAN_TESTS=OFF -DQUILLMORAN_BENCH=ON

@@ -79,4 +79,4 @@ ours_xfer=$(median "$work/ours.xfer"); curl_xfer=$(median "$work/curl.xfer")
 ours_cpu=$(median "$work/ours.cpu"); curl_cpu=$(median "$work/curl.cpu")
 mib_s() { awk -v t="$1" -v s="$size" 'BEGIN { printf "%.0f", s / t / 1048576 }'; }
 echo "fetch 1 GiB from nginx: quillmoran-tool ${ours_xfer}s ($(mib_s "$ours_xfer") MiB/s, cpu ${ours_cpu}s), curl -o ${curl_xfer}s ($(mib_s "$curl_xfer") MiB/s, cpu ${curl_cpu}s)"
-echo "fetch throughput vs curl: $(ratio "$curl_xfer" "$ours_xfer") (target >= 0.95); cpu per GiB vs curl: $(ratio "$ours_cpu" "$curl_cpu") (target <= 1.2)"
+echo "fetch throughput vs curl: $(ratio "$curl_xfer" "$ours_xfer") (target >= 1.0); cpu per GiB vs curl: $(ratio "$ours_cpu" "$curl_cpu") (target <= 1.0)"

@@ -87,8 +87,18 @@ peer() {
 }
 export -f ours peer
 
-read -r ours_time ours_peak < <(median_of 3 bash -c ours)
-read -r peer_time peer_peak < <(median_of 3 bash -c peer)
+# Alternated, so that a change in the machine's load weighs on both.
+median_alternating() {
+  local n=$1 a=$2 b=$3 a_times=() b_times=() t m a_peak=0 b_peak=0
+  for _ in $(seq "$n"); do
+    read -r t m < <(measure bash -c "$a"); a_times+=("$t"); [ "$m" -gt "$a_peak" ] && a_peak=$m
+    read -r t m < <(measure bash -c "$b"); b_times+=("$t"); [ "$m" -gt "$b_peak" ] && b_peak=$m
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+  echo "$(median "${a_times[@]}") $a_peak $(median "${b_times[@]}") $b_peak"
+}
+
+read -r ours_time ours_peak peer_time peer_peak < <(median_alternating 3 ours peer)
 ours_size=$(find "$ours_site/packages" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 peer_size=$(find "$peer_site" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 echo "release 500 MB, 200 files, 40 changed: quillmoran-tool ${ours_time}s (packages ${ours_size} bytes, peak ${ours_peak} KiB), 7zz a + cmp + xdelta3 -e pipeline ${peer_time}s (${peer_size} bytes)"
@@ -97,12 +107,16 @@ echo "release wall time ratio to the pipeline: $(ratio "$ours_time" "$peer_time"
 # The package writer, chosen by this measurement: libarchive's 7z writer
 # (LZMA2, level 5, one thread) against 7zz a -mx5.
 writer_out="$data/writer.7z"
-read -r lib_time lib_peak < <(median_of 3 bash -c \
-  "rm -f '$writer_out'; bsdtar --format 7zip --options 7zip:compression=lzma2,7zip:compression-level=5 -cf '$writer_out' -C '$new' ."
-)
-lib_size=$(stat -c %s "$writer_out")
-read -r zz_time zz_peak < <(median_of 3 bash -c "rm -f '$writer_out'; cd '$new' && 7zz a -bd -mx5 '$writer_out' . > /dev/null")
-zz_size=$(stat -c %s "$writer_out")
-rm -f "$writer_out"
+export QM_WRITER_OUT="$writer_out"
+libarchive_writer() {
+  rm -f "$QM_WRITER_OUT.lib"
+  bsdtar --format 7zip --options 7zip:compression=lzma2,7zip:compression-level=5 -cf "$QM_WRITER_OUT.lib" -C "$QM_NEW" .
+}
+sevenzip_writer() { rm -f "$QM_WRITER_OUT.7zz"; cd "$QM_NEW" && 7zz a -bd -mx5 "$QM_WRITER_OUT.7zz" . > /dev/null; }
+export -f libarchive_writer sevenzip_writer
+read -r lib_time lib_peak zz_time zz_peak < <(median_alternating 3 libarchive_writer sevenzip_writer)
+lib_size=$(stat -c %s "$writer_out.lib")
+zz_size=$(stat -c %s "$writer_out.7zz")
+rm -f "$writer_out.lib" "$writer_out.7zz"
 echo "package writer on the 500 MB game: libarchive (bsdtar) ${lib_time}s ${lib_size} bytes, 7zz a -mx5 ${zz_time}s ${zz_size} bytes"
 echo "package writer ratios libarchive / 7zz: time $(ratio "$lib_time" "$zz_time"), size $(ratio "$lib_size" "$zz_size")"

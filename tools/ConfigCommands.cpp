@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+#include <string_view>
 
 #include "ToolCommand.h"
+#include "base/ErrorContainer.h"
 #include "config/LocalGameConfig.h"
+#include "config/Options.h"
 #include "config/PatchConfig.h"
 #include "config/PatchManifest.h"
-#include "base/ErrorContainer.h"
-#include "config/Options.h"
+#include "config/XmlFile.h"
+#include "config/XmlText.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace Quillmoran::tool {
 
@@ -26,13 +29,18 @@ namespace fs = std::filesystem;
 constexpr const char* kOptionsFile = "quillmoran.xml";
 constexpr const char* kDefaultGameId = "harrowfell";
 
-bool readWholeFile(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  content = buffer.str();
-  return !in.bad();
+// Every value goes out as one line (or one tab-separated field): a value
+// holding a line feed or a tab would print lines or fields of its own that
+// the file never had. Such output is refused whole, before anything is
+// printed.
+bool printableOnOneLine(std::initializer_list<std::string_view> values) {
+  for (std::string_view value : values) {
+    if (hasControlCharacter(value)) {
+      std::fprintf(stderr, "quillmoran-tool: a value holds a control character and cannot be printed\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool isOption(const std::string& argument) { return argument.rfind("--", 0) == 0; }
@@ -42,15 +50,26 @@ int checkDescriptorCommand(const Arguments& arguments) {
     std::fprintf(stderr, "usage: quillmoran-tool check-descriptor FILE\n");
     return 2;
   }
+  // Read the way the launcher's fetch reads it: a regular file, within the
+  // same size cap.
   std::string text;
-  if (!readWholeFile(arguments[0], text)) {
-    std::fprintf(stderr, "Unable to read file '%s'\n", arguments[0].c_str());
+  platform::ReadOnlyFile file;
+  if (!file.open(arguments[0]) || !file.readAll(text, kMaxXmlFileSize)) {
+    std::fprintf(stderr, "Unable to read file '%s': %s\n", arguments[0].c_str(), file.errorText().c_str());
     return 1;
   }
   PatchConfig descriptor;
   if (!descriptor.parse(text)) {
     std::fprintf(stderr, "%s\n", descriptor.getLastError().c_str());
     return 1;
+  }
+  if (!printableOnOneLine({descriptor.getLauncherVersion(), descriptor.getLauncherUrl(),
+                           descriptor.getGameVersion()}))
+    return 1;
+  for (const auto& file : descriptor.getFiles()) {
+    for (const auto& path : file->paths) {
+      if (!printableOnOneLine({path->path, path->crc})) return 1;
+    }
   }
   std::printf("launcher-version: %s\n", descriptor.getLauncherVersion().c_str());
   std::printf("launcher-url: %s\n", descriptor.getLauncherUrl().c_str());
@@ -70,6 +89,9 @@ int checkManifestCommand(const Arguments& arguments) {
   }
   try {
     const PatchManifest manifest(arguments[0]);
+    for (const ManifestEntry& entry : manifest.getEntries()) {
+      if (!printableOnOneLine({entry.action, entry.nameFrom, entry.nameTo})) return 1;
+    }
     for (const ManifestEntry& entry : manifest.getEntries()) {
       std::printf("%s\t%s\t%s\t%08X\n", entry.action.c_str(), entry.nameFrom.c_str(),
                   entry.nameTo.c_str(), entry.crc);
@@ -91,6 +113,7 @@ int checkGamesCommand(const Arguments& arguments) {
     std::fprintf(stderr, "%s\n", games.getLastError().c_str());
     return 1;
   }
+  if (!printableOnOneLine({games.getVersion(), games.getPath().native()})) return 1;
   std::printf("version: %s\n", games.getVersion().c_str());
   std::printf("path: %s\n", games.getPath().c_str());
   return 0;
@@ -118,6 +141,7 @@ int optionsCommand(const Arguments& arguments) {
   }
   Options options;
   if (!loadOptions(arguments.empty() ? "." : arguments[0], options)) return 1;
+  if (!printableOnOneLine({options.getProxyUrl(), options.getProxyLogin()})) return 1;
   std::printf("proxy-enabled: %d\n", options.isProxyEnabled() ? 1 : 0);
   std::printf("proxy-type: %d\n", options.getProxyType());
   std::printf("proxy-host: %s\n", options.getProxyUrl().c_str());
@@ -165,6 +189,12 @@ bool hasBlankOrControl(const std::string& text) {
   return false;
 }
 
+// The options file is read without the blanks around a value: a login that
+// begins or ends with one would not read back as it was given.
+bool isStorableLogin(const std::string& login) {
+  return !hasControlCharacter(login) && (login.empty() || (login.front() != ' ' && login.back() != ' '));
+}
+
 // The password comes from standard input only: a command line is visible
 // to every user of the machine. One final line end is not part of it.
 std::string readPasswordFromInput() {
@@ -207,6 +237,8 @@ int setProxyCommand(const Arguments& arguments) {
       portGiven = true;
     } else if (option == "--login" && hasValue) {
       login = arguments[++next];
+      if (!isStorableLogin(login))
+        return setProxyUsage("the login cannot begin or end with a blank or hold a control character");
     } else if (option == "--password") {
       return setProxyUsage("the password is read from standard input (--password-stdin)");
     } else {
@@ -220,6 +252,14 @@ int setProxyCommand(const Arguments& arguments) {
 
   Options options;
   if (!loadOptions(folder, options)) return 1;
+  // Saving the record of a file that could not be read would replace the
+  // settings it holds (the proxy login among them) with defaults.
+  std::string problem;
+  if (options.getFileStatus(&problem) == Options::FileStatus::Failed) {
+    std::fprintf(stderr, "Unable to read the options in '%s' (%s): nothing saved\n",
+                 (fs::path(folder) / kOptionsFile).c_str(), problem.c_str());
+    return 1;
+  }
   if (off) {
     options.setProxyEnabled(false);
   } else {

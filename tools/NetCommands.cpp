@@ -99,6 +99,12 @@ int fetchCommand(const Arguments& arguments) {
   Downloader::kill();
   curl_global_cleanup();
   Options::kill();
+  // "Done" means the transfer ended well; only the checksum says the file is
+  // the one asked for (the launcher refuses to install it otherwise).
+  if (watcher.exitCode == 0 && expectedCrc != 0 && !checkFileCrc(arguments[1], expectedCrc)) {
+    std::fprintf(stderr, "error %s\n", ErrorContainer(3, 5, 0).codeText().c_str());
+    return 1;
+  }
   return watcher.exitCode;
 }
 

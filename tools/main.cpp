@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "ToolCommand.h"
@@ -24,6 +26,17 @@ void printHelp(std::FILE* out, const std::vector<ToolCommand>& commands) {
   }
 }
 
+// Scripts read our standard output: output that could not be written (a full
+// disk, a closed pipe) must not end in exit code 0. Checked here, once, for
+// every subcommand.
+int checkedExit(int code) {
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost) return code;
+  std::fprintf(stderr, "quillmoran-tool: cannot write the standard output: %s\n", std::strerror(errno));
+  return code == 0 ? 1 : code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,10 +48,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     printHelp(stdout, commands);
-    return 0;
+    return checkedExit(0);
   }
   for (const ToolCommand& command : commands) {
-    if (command.name == name) return command.run(Arguments(argv + 2, argv + argc));
+    if (command.name == name) return checkedExit(command.run(Arguments(argv + 2, argv + argc)));
   }
   std::fprintf(stderr, "quillmoran-tool: unknown command '%s' (see --help)\n", name.c_str());
   return 2;

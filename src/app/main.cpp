@@ -10,6 +10,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "ui/text/TextUserInterface.h"
+#include "ui/wx/WindowUserInterface.h"
 
 namespace {
 
@@ -66,16 +67,19 @@ int main(int argc, char** argv) {
 
   Core* core = Core::getInstance();
   TextUserInterface textInterface(*core, startFolder);
-  core->setUserInterfaceEntry([&textInterface](LaunchParameters) {
+  WindowUserInterface window(*core);
+  core->setUserInterfaceEntry([&textInterface, &window](LaunchParameters) {
     if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
-      LOG(Info, "Interface texte : pas d'interface graphique dans cette version");
+      LOG(Info, "Interface graphique");
+      if (window.run()) return;
+      LOG(Info, "Interface texte : la boîte à outils graphique ne démarre pas");
     } else {
       LOG(Info, "Interface texte : ni DISPLAY ni WAYLAND_DISPLAY");
     }
     textInterface.run();
   });
   const int result = core->run(params);
-  const bool interrupted = textInterface.interrupted();
+  const bool interrupted = textInterface.interrupted() || window.interrupted();
   Core::kill();
   return interrupted ? 130 : result;
 }

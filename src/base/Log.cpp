@@ -45,9 +45,13 @@ void writeLog(LogLevel level, const char* file, int line, const char* format, ..
   if (length > 0 && text[length - 1] != '\n') text[length - 1] = '\n';
 
   // O_NONBLOCK: a FIFO put in the log's place must not block the program.
+  // O_NOFOLLOW: a link named "logs.log" must not make us append to (or
+  // create) whatever file it points at.
   // One append-mode write per line: lines from several threads (or several
   // processes) never interleave within a line.
-  const int fd = ::open(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  const int fd = ::open(kLogFile,
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                        0644);
   if (fd < 0) return;
   ssize_t ignored = ::write(fd, text, static_cast<size_t>(length));
   (void)ignored;

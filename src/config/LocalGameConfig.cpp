@@ -2,13 +2,15 @@
 
 #include <pugixml.hpp>
 
+#include "config/XmlFile.h"
 #include "config/XmlText.h"
 
 namespace Quillmoran {
 
 bool LocalGameConfig::load(const std::filesystem::path& filePath, const std::string& gameId) {
   pugi::xml_document document;
-  if (!document.load_file(filePath.c_str(), kXmlParseOptions)) {
+  std::string problem;
+  if (loadXmlFile(filePath, document, problem) != XmlFileStatus::Loaded) {
     lastError_ = "Unable to load XML file";
     return false;
   }
@@ -28,11 +30,20 @@ bool LocalGameConfig::load(const std::filesystem::path& filePath, const std::str
   }
 
   // A failure on the path leaves the version already read in place.
-  std::string path;
+  std::string version;
   if (!requiredElementText(game, "version", "No ELEMENT_VERSION element for the game",
-                           "ELEMENT_VERSION element no valid for the game", version_,
-                           lastError_) ||
-      !requiredElementText(game, "path", "No ELEMENT_PATH element for the game",
+                           "ELEMENT_VERSION element no valid for the game", version, lastError_)) {
+    return false;
+  }
+  // The version names the descriptor to fetch: a control character in it is
+  // as invalid as no version at all.
+  if (hasControlCharacter(version)) {
+    lastError_ = "ELEMENT_VERSION element no valid for the game";
+    return false;
+  }
+  version_ = version;
+  std::string path;
+  if (!requiredElementText(game, "path", "No ELEMENT_PATH element for the game",
                            "ELEMENT_PATH element no valid for the game", path, lastError_)) {
     return false;
   }

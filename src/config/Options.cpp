@@ -46,6 +46,12 @@ std::filesystem::path Options::getFilePath() const {
   return filePath_;
 }
 
+Options::FileStatus Options::getFileStatus(std::string* problem) const {
+  std::lock_guard lock(mutex_);
+  if (problem != nullptr) *problem = fileProblem_;
+  return fileStatus_;
+}
+
 // load() and save() live in OptionsFile.cpp.
 
 }  // namespace Quillmoran

@@ -24,8 +24,17 @@ class Options : public Singleton<Options> {
   // Never fails: whatever the file lacks comes from the system's proxy
   // settings or the defaults.
   void load();
-  // Whether the file was written.
+  // Whether the file was written. An existing file is replaced only when it
+  // is a regular file of the user's that they may read and write: never a
+  // link, a read-only or unreadable file, or another user's file.
   bool save();
+
+  // What the last load found: no file (a first start), a file it read, or
+  // one it could not use (unreadable, not XML, no "Config" root), whose
+  // settings a save would lose.
+  enum class FileStatus { NotLoaded, Read, Missing, Failed };
+  // `problem`, when given, gets the reason of Failed.
+  FileStatus getFileStatus(std::string* problem = nullptr) const;
 
   bool isProxyEnabled() const;
   void setProxyEnabled(bool value);
@@ -51,6 +60,8 @@ class Options : public Singleton<Options> {
  private:
   mutable std::mutex mutex_;
   std::filesystem::path filePath_;
+  FileStatus fileStatus_ = FileStatus::NotLoaded;
+  std::string fileProblem_;
   bool proxyEnabled_ = false;
   int16_t proxyType_ = PROXY_SOCKS5;
   std::string proxyUrl_;

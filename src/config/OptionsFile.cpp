@@ -7,8 +7,9 @@
 #include <sstream>
 #include <type_traits>
 
-#include "config/XmlText.h"
 #include "base/Log.h"
+#include "config/XmlFile.h"
+#include "config/XmlText.h"
 #include "config/Options.h"
 #include "config/PasswordScrambler.h"
 #include "platform/Platform.h"
@@ -95,12 +96,18 @@ void Options::load() {
 
   pugi::xml_document document;
   pugi::xml_node config;
-  const pugi::xml_parse_result parsed = document.load_file(filePath_.c_str(), kXmlParseOptions);
-  if (!parsed) {
+  fileProblem_.clear();
+  const XmlFileStatus loaded = loadXmlFile(filePath_, document, fileProblem_);
+  if (loaded != XmlFileStatus::Loaded) {
     LOG(Info, "Unable to load XML file %s. Using default values", filePath_.c_str());
+    fileStatus_ = loaded == XmlFileStatus::Missing ? FileStatus::Missing : FileStatus::Failed;
   } else {
     config = document.child(kRootElement);
-    if (!config) LOG(Info, "Malformed XML : root is not Config element. Using default values");
+    fileStatus_ = config ? FileStatus::Read : FileStatus::Failed;
+    if (!config) {
+      LOG(Info, "Malformed XML : root is not Config element. Using default values");
+      fileProblem_ = "root is not Config element";
+    }
   }
 
   // Whatever the file lacks comes from the system's proxy, so a first start
@@ -127,6 +134,10 @@ void Options::load() {
 
 bool Options::save() {
   std::lock_guard lock(mutex_);
+  // The rename below needs only the folder's permission: without this check
+  // it would replace a link, or a file the user made read-only or unreadable
+  // (whose proxy login would be lost), or someone else's file.
+  if (!platform::mayReplaceFile(filePath_)) return false;
 
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);

@@ -67,6 +67,10 @@ bool PatchConfig::parse(const std::string& text) {
     lastError_ = "No version attribute for tag Quillmoran";
     return false;
   }
+  if (hasControlCharacter(version.value())) {
+    lastError_ = "Version attribute for tag Quillmoran is not valid";
+    return false;
+  }
   launcherVersion_ = version.value();
   const pugi::xml_attribute path = root.attribute("path");
   if (!path) {
@@ -82,10 +86,16 @@ bool PatchConfig::parse(const std::string& text) {
   }
   launcherUrl_ += platformPath.value();
 
+  std::string gameVersion;
   if (!requiredElementText(root, "version", "No version number for the game",
-                           "Version number for the game is NULL", gameVersion_, lastError_)) {
+                           "Version number for the game is NULL", gameVersion, lastError_)) {
     return false;
   }
+  if (hasControlCharacter(gameVersion)) {
+    lastError_ = "Version number for the game is not valid";
+    return false;
+  }
+  gameVersion_ = gameVersion;
 
   for (const pugi::xml_node& file : root.children("file")) {
     if (!readFileEntry(file, files_, lastError_)) return false;

@@ -39,6 +39,16 @@ inline bool requiredElementText(const pugi::xml_node& parent, const char* name,
   return true;
 }
 
+// Names and versions end up in paths, addresses, log lines and the tools'
+// one-line output. A control character (a line feed, a tab) in one is never
+// meant, and would let a file forge any of those.
+inline bool hasControlCharacter(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 // Parse flags shared by all readers: the library's defaults (white-space-only
 // text is dropped, entities and character references are expanded).
 inline constexpr unsigned kXmlParseOptions = pugi::parse_default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -121,7 +122,8 @@ class Core : public EventHandler, public Singleton<Core> {
   HttpFtpClient descriptorClient_;
   UICore* ui_ = nullptr;
   LaunchParameters params_;
-  int32_t state_ = 0;
+  // Read by observers on other threads; written by the core's thread only.
+  std::atomic<int32_t> state_{0};
   int32_t descriptorFailures_ = 0;
   int32_t fileIndex_ = 0;
   bool updateApplied_ = false;

@@ -6,7 +6,8 @@ namespace Quillmoran {
 
 enum class SystemMutexResult { Created, AlreadyExists, Failed };
 
-// The process-wide single-instance lock.
+// The process-wide single-instance lock. Failed is logged with its reason;
+// AlreadyExists is not (a second instance ends silently).
 SystemMutexResult createSystemMutex(const std::string& name);
 
 // Releases the lock if this process holds it; returns whether it did. A

@@ -148,6 +148,8 @@ void Core::onLauncherDownloaded() {
   }
   std::error_code ignored;
   fs::remove(newLauncherSignature(), ignored);
+  // Downloads are plain files; this one is now known to be a launcher.
+  fs::permissions(kNewLauncher, fs::perms(0755), ignored);
   LOG(Info, "Nouvelle version verifiee : %s", PatchConfig::getInstance()->getLauncherVersion().c_str());
 
   postToUI(makeEvent<Event>(EVENT_STATUS_RESTARTING));

@@ -16,10 +16,8 @@ std::string idText(int32_t id) { return std::to_string(id); }
 Downloader::~Downloader() { shutdown(); }
 
 void Downloader::start(EventHandler* parent) {
-  {
-    std::lock_guard ids(idMutex_);
-    nextId_ = 0;
-  }
+  // Ids start at 0 with the manager and are never reset: a download added
+  // before start keeps an id no other download gets.
   if (parent != nullptr) parent_ = parent;
   if (loop_.joinable()) {
     if (!isStopRequested()) return;
@@ -45,7 +43,10 @@ int32_t Downloader::addDownload(const std::string& url, uint32_t expectedCrc,
       record->state = DownloadState::Starting;
     }
   }
-  if (known) return id;
+  if (known) {
+    scanRequested_ = true;
+    return id;
+  }
   // A second call before the loop has created the record gets the same id
   // rather than a second record for the same file.
   if (const auto pending = pendingAdds_.find(url); pending != pendingAdds_.end()) {
@@ -226,6 +227,7 @@ void Downloader::handleEvent(EventPtr event) {
       record->destination = add.destination;
       record->downloadId = add.downloadId;
       downloads_.push_back(std::move(record));
+      scanRequested_ = true;
       break;
     }
     default:
@@ -236,11 +238,13 @@ void Downloader::handleEvent(EventPtr event) {
 
 void Downloader::onStart() {
   scheduled_.push_back(
-      ScheduledEntry{SCHEDULED_DOWNLOAD_SCAN, std::chrono::system_clock::now(), kScanPeriod});
+      ScheduledEntry{SCHEDULED_DOWNLOAD_SCAN, std::chrono::system_clock::now(), scanPeriod_});
 }
 
 void Downloader::onLoop() {
   reapWorkers(false);
+  // The next file of a queue starts at once, not up to a period later.
+  if (scanRequested_.exchange(false)) scan();
   for (ScheduledEntry& entry : scheduled_) {
     if (!(entry.due < std::chrono::system_clock::now())) continue;
     if (entry.id == SCHEDULED_DOWNLOAD_SCAN) scan();

@@ -34,6 +34,10 @@ class Downloader : public EventHandler, public Singleton<Downloader> {
 
   // Starts the manager's loop on its own thread; events go to `parent`.
   void start(EventHandler* parent);
+  // The period of the scan of the download list (kScanPeriod unless
+  // changed); call it before start. A download added, or added again, does
+  // not wait for the period: it wakes the scan.
+  void setScanPeriod(std::chrono::milliseconds period) { scanPeriod_ = period; }
   // Callable from any thread. Returns the download's id: a URL already known
   // (or still being added) keeps its id and its record.
   int32_t addDownload(const std::string& url, uint32_t expectedCrc,
@@ -95,6 +99,8 @@ class Downloader : public EventHandler, public Singleton<Downloader> {
 
   ErrorContainer lastTransferError_;  // the loop thread's alone
   std::vector<ScheduledEntry> scheduled_;
+  std::chrono::milliseconds scanPeriod_ = kScanPeriod;
+  std::atomic<bool> scanRequested_{false};
 
   std::thread loop_;
   std::atomic<bool> aborting_{false};

@@ -47,6 +47,9 @@ class ReadOnlyFile {
   // only at the end of the file. -1 on a read error (error() is ReadFailed).
   int64_t readAt(uint64_t offset, void* buffer, size_t length);
 
+  // Tells the system the file will be read front to back (more read-ahead).
+  void adviseSequential();
+
   // The whole file, when it is at most maxSize bytes (TooLarge otherwise).
   bool readAll(std::string& content, uint64_t maxSize);
 

@@ -1,24 +1,25 @@
 #include "system/Crc.h"
 
-#include <fcntl.h>
 #include <isa-l/crc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
+
+#include "platform/ReadOnlyFile.h"
 
 namespace Quillmoran {
 
 namespace {
 
+using platform::ReadOnlyFile;
+
 // Large enough that the folding kernel runs at full speed, small enough to
-// stay in the cache between read() and the checksum.
+// stay in the cache between the read and the checksum.
 constexpr size_t kBlockSize = 256 * 1024;
 
 // For large files the copy out of the page cache, not the checksum, limits a
@@ -34,15 +35,13 @@ void reportUnreadable(const std::filesystem::path& path) {
 }
 
 // Checksum of up to `length` bytes at `offset`; `got` tells how many were
-// there. False on a read error (a folder opened as a file, a failing disk).
-bool crcOfChunk(int fd, off_t offset, size_t length, unsigned char* buffer, uint32_t& crc,
+// there. False on a read error (a failing disk).
+bool crcOfChunk(ReadOnlyFile& file, uint64_t offset, size_t length, unsigned char* buffer, uint32_t& crc,
                 size_t& got) {
   crc = 0;
   got = 0;
   while (got < length) {
-    const size_t wanted = std::min(kBlockSize, length - got);
-    const ssize_t read = ::pread(fd, buffer, wanted, offset + static_cast<off_t>(got));
-    if (read < 0 && errno == EINTR) continue;
+    const int64_t read = file.readAt(offset + got, buffer, std::min(kBlockSize, length - got));
     if (read < 0) return false;
     if (read == 0) break;
     crc = updateCrc(crc, buffer, static_cast<size_t>(read));
@@ -51,29 +50,27 @@ bool crcOfChunk(int fd, off_t offset, size_t length, unsigned char* buffer, uint
   return true;
 }
 
-bool sequentialCrc(int fd, uint32_t& crc) {
+bool sequentialCrc(ReadOnlyFile& file, uint32_t& crc) {
   std::unique_ptr<unsigned char[]> block(new unsigned char[kBlockSize]);
-  crc = 0;
-  while (true) {
-    const ssize_t got = ::read(fd, block.get(), kBlockSize);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    crc = updateCrc(crc, block.get(), static_cast<size_t>(got));
-  }
+  size_t got = 0;
+  // One chunk as long as the file can be: it ends at the end of the file.
+  return crcOfChunk(file, 0, SIZE_MAX, block.get(), crc, got);
 }
 
-bool twoThreadCrc(int fd, uint32_t& crc) {
+bool twoThreadCrc(ReadOnlyFile& file, uint32_t& crc) {
   std::unique_ptr<unsigned char[]> buffers(new unsigned char[2 * kBlockSize]);
   crc = 0;
-  for (off_t round = 0;; round += static_cast<off_t>(kChunkSize) * kChunksPerRound) {
+  // Once a helper thread could not start (a process limit, no memory for its
+  // stack), the rest of the file is read by this thread alone.
+  bool alone = false;
+  for (uint64_t round = 0;; round += uint64_t(kChunkSize) * kChunksPerRound) {
     uint32_t crcs[kChunksPerRound];
     size_t sizes[kChunksPerRound];
     bool readable[2] = {true, true};
     auto work = [&](int half) {
       for (int chunk = half; chunk < kChunksPerRound; chunk += 2) {
-        const off_t offset = round + static_cast<off_t>(chunk) * static_cast<off_t>(kChunkSize);
-        if (!crcOfChunk(fd, offset, kChunkSize, buffers.get() + half * kBlockSize, crcs[chunk],
+        const uint64_t offset = round + uint64_t(chunk) * kChunkSize;
+        if (!crcOfChunk(file, offset, kChunkSize, buffers.get() + half * kBlockSize, crcs[chunk],
                         sizes[chunk])) {
           readable[half] = false;
         }
@@ -84,9 +81,20 @@ bool twoThreadCrc(int fd, uint32_t& crc) {
         }
       }
     };
-    std::thread helper(work, 1);
+    std::optional<std::thread> helper;
+    if (!alone) {
+      try {
+        helper.emplace(work, 1);
+      } catch (const std::exception&) {
+        alone = true;
+      }
+    }
     work(0);
-    helper.join();
+    if (helper) {
+      helper->join();
+    } else {
+      work(1);
+    }
     if (!readable[0] || !readable[1]) return false;
     for (int chunk = 0; chunk < kChunksPerRound; ++chunk) {
       if (sizes[chunk] == 0) return true;
@@ -110,18 +118,15 @@ uint32_t fileCrc(const std::filesystem::path& path) {
 bool readFileCrc(const std::filesystem::path& path, uint32_t& result) {
   result = 0;
   try {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Not a regular file (a folder, a FIFO that would block): unreadable.
+    ReadOnlyFile file;
+    if (!file.open(path)) {
       reportUnreadable(path);
       return false;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    struct stat info {};
-    const bool large = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                       static_cast<uint64_t>(info.st_size) >= kTwoThreadsFrom;
+    file.adviseSequential();
     uint32_t crc = 0;
-    const bool readable = large ? twoThreadCrc(fd, crc) : sequentialCrc(fd, crc);
-    ::close(fd);
+    const bool readable = file.size() >= kTwoThreadsFrom ? twoThreadCrc(file, crc) : sequentialCrc(file, crc);
     if (!readable) {
       reportUnreadable(path);
       return false;

@@ -88,7 +88,10 @@ std::optional<ProxyAddress> parseProxyVariable(const ProxyVariable& variable, co
     LOG(Info, "Variable d'environnement '%s' ignorée : ce n'est pas un proxy SOCKS", name);
     return std::nullopt;
   }
-  if (!socksEntry && !scheme.empty() && scheme != "http" && scheme != "https") {
+  // An https:// proxy (TLS to the proxy itself) cannot be written into the
+  // server text, whose entries are plain HTTP proxies: as one it would never
+  // answer.
+  if (!socksEntry && !scheme.empty() && scheme != "http") {
     LOG(Error, "Erreur dans la variable d'environnement '%s' : ce n'est pas un proxy HTTP", name);
     return std::nullopt;
   }
@@ -116,13 +119,7 @@ std::optional<ProxyAddress> parseProxyVariable(const ProxyVariable& variable, co
 
   ProxyAddress address{std::string(host), 0};
   if (portText.empty()) {
-    if (scheme == "https") {
-      address.port = 443;
-    } else if (socksEntry) {
-      address.port = 1080;
-    } else {
-      address.port = 80;
-    }
+    address.port = socksEntry ? 1080 : 80;
   } else {
     int32_t port = 0;
     const bool digitsOnly = portText.find_first_not_of("0123456789") == std::string_view::npos;

@@ -24,8 +24,9 @@ struct ProxyAddress {
 // Reads the settings afresh. On Linux they come from the environment:
 // http_proxy, https_proxy and ftp_proxy (or their upper-case forms) give the
 // entries for http, https and ftp, and all_proxy with a SOCKS scheme gives
-// the entry for socks. The switch is on when any entry exists. Never fails:
-// a malformed variable is logged (by name only, never its value, which may
+// the entry for socks; the others must name a plain HTTP proxy (no scheme, or
+// http://). The switch is on when any entry exists. Never fails: a malformed
+// or unusable variable is logged (by name only, never its value, which may
 // hold credentials) and left out.
 SystemProxySettings getProxySettings();
 

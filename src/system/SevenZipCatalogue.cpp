@@ -1,30 +1,29 @@
 #include "system/SevenZipCatalogue.h"
 
 #include <lzma.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
+#include "platform/ReadOnlyFile.h"
 #include "system/Crc.h"
 
 namespace Quillmoran {
 
 namespace {
 
+using platform::ReadOnlyFile;
+using Verdict = SevenZipCatalogue::Verdict;
+
 constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr size_t kStartHeaderSize = 32;
-// A catalogue holds names and sizes; even an archive of a whole game stays far
-// below this. Larger claims are left to the decoder.
-constexpr uint64_t kMaxCatalogueSize = 64 * 1024 * 1024;
-// Folders, coders and streams. An archive with more (one folder per file of a
-// huge non-solid archive) is left to the decoder.
-constexpr uint64_t kMaxCount = 1 << 16;
+// A BCJ2 block packs four streams; every other block one.
+constexpr uint64_t kMaxPackStreams = 4 * sevenZipLimit::kEntries;
+constexpr uint64_t kMaxCoderStreams = 64;
 
 // Property ids of the catalogue.
 enum : uint8_t {
@@ -41,8 +40,17 @@ enum : uint8_t {
   kCrc = 0x0A,
   kFolder = 0x0B,
   kCodersUnpackSize = 0x0C,
+  kNumUnpackStream = 0x0D,
+  kName = 0x11,
   kEncodedHeader = 0x17,
 };
+
+// Thrown inside the reader: the archive's verdict, found part way through.
+struct Refusal {
+  Verdict verdict;
+};
+
+[[noreturn]] void refuse(Verdict verdict) { throw Refusal{verdict}; }
 
 uint32_t readLe32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -52,18 +60,10 @@ uint64_t readLe64(const unsigned char* p) {
   return uint64_t(readLe32(p)) | uint64_t(readLe32(p + 4)) << 32;
 }
 
-// Reads up to `size` bytes; `buffer` keeps what there was.
-bool readAt(int fd, uint64_t offset, std::string& buffer, uint64_t size) {
+// Reads exactly `size` bytes at `offset`; the file was checked to hold them.
+void readExactly(ReadOnlyFile& file, uint64_t offset, std::string& buffer, uint64_t size) {
   buffer.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  buffer.resize(done);
-  return done == size;
+  if (file.readAt(offset, buffer.data(), size) != static_cast<int64_t>(size)) refuse(Verdict::Truncated);
 }
 
 // Every read is checked against the end of the buffer: the catalogue comes
@@ -73,46 +73,39 @@ class CatalogueReader {
   explicit CatalogueReader(const std::string& data)
       : p_(reinterpret_cast<const unsigned char*>(data.data())), left_(data.size()) {}
 
-  bool byte(uint8_t& value) {
-    if (left_ == 0) return false;
-    value = *p_++;
+  uint8_t byte() {
+    if (left_ == 0) refuse(Verdict::Malformed);
     --left_;
-    return true;
+    return *p_++;
   }
 
   // The format's variable-length number: the leading one bits of the first
   // byte count the little-endian bytes that follow.
-  bool number(uint64_t& value) {
-    uint8_t first = 0;
-    if (!byte(first)) return false;
-    value = 0;
+  uint64_t number() {
+    const uint8_t first = byte();
+    uint64_t value = 0;
     uint8_t mask = 0x80;
     for (int i = 0; i < 8; ++i) {
-      if ((first & mask) == 0) {
-        value |= uint64_t(first & (mask - 1)) << (8 * i);
-        return true;
-      }
-      uint8_t next = 0;
-      if (!byte(next)) return false;
-      value |= uint64_t(next) << (8 * i);
+      if ((first & mask) == 0) return value | uint64_t(first & (mask - 1)) << (8 * i);
+      value |= uint64_t(byte()) << (8 * i);
       mask >>= 1;
     }
-    return true;
+    return value;
   }
 
-  bool count(uint64_t& value) { return number(value) && value <= kMaxCount && value <= left_; }
+  // A count of things the decoder will allocate for.
+  uint64_t count(uint64_t limit) {
+    const uint64_t value = number();
+    if (value > limit) refuse(Verdict::TooLarge);
+    return value;
+  }
 
-  bool skip(uint64_t size) {
-    if (size > left_) return false;
+  const unsigned char* take(uint64_t size) {
+    if (size > left_) refuse(Verdict::Malformed);
+    const unsigned char* start = p_;
     p_ += size;
     left_ -= size;
-    return true;
-  }
-
-  bool bytes(uint64_t size, std::string& out) {
-    if (size > left_) return false;
-    out.assign(reinterpret_cast<const char*>(p_), size);
-    return skip(size);
+    return start;
   }
 
  private:
@@ -122,169 +115,211 @@ class CatalogueReader {
 
 struct Coder {
   uint64_t method = 0;
+  uint64_t inputs = 1;
   std::string properties;
+};
+
+struct Folder {
+  std::vector<Coder> coders;
+  std::vector<std::pair<uint64_t, uint64_t>> bindPairs;  // (input, output) within the folder
+  std::vector<uint64_t> packedInputs;                   // folder inputs fed by pack streams, in order
+  std::vector<uint64_t> unpackSizes;                    // every coder output
+  bool hasDigest = false;
+  uint32_t digest = 0;
 };
 
 struct StreamsInfo {
   uint64_t packPosition = 0;
   std::vector<uint64_t> packSizes;
-  std::vector<std::vector<Coder>> folders;
-  std::vector<uint64_t> unpackSizes;  // every coder output of every folder
-  std::vector<std::optional<uint32_t>> folderDigests;  // CRC of each folder's output
+  std::vector<Folder> folders;
 };
 
 // A CRC per item, for the items whose bit is set (or all of them).
-bool readDigests(CatalogueReader& reader, uint64_t items, std::vector<std::optional<uint32_t>>& digests) {
-  uint8_t allDefined = 0;
-  if (!reader.byte(allDefined)) return false;
-  std::vector<bool> defined(items, allDefined != 0);
-  if (allDefined == 0) {
-    uint8_t bits = 0;
-    for (uint64_t i = 0; i < items; ++i) {
-      if (i % 8 == 0 && !reader.byte(bits)) return false;
-      defined[i] = (bits & (0x80 >> (i % 8))) != 0;
+void readDigests(CatalogueReader& reader, uint64_t items, std::vector<Folder>* folders) {
+  const bool allDefined = reader.byte() != 0;
+  const unsigned char* bits = allDefined ? nullptr : reader.take((items + 7) / 8);
+  for (uint64_t i = 0; i < items; ++i) {
+    if (!allDefined && (bits[i / 8] & (0x80 >> (i % 8))) == 0) continue;
+    const uint32_t crc = readLe32(reader.take(4));
+    if (folders != nullptr) {
+      (*folders)[i].hasDigest = true;
+      (*folders)[i].digest = crc;
     }
   }
-  digests.assign(items, std::nullopt);
-  for (uint64_t i = 0; i < items; ++i) {
-    std::string crc;
-    if (defined[i] && !reader.bytes(4, crc)) return false;
-    if (defined[i]) digests[i] = readLe32(reinterpret_cast<const unsigned char*>(crc.data()));
-  }
-  return true;
 }
 
-bool readPackInfo(CatalogueReader& reader, StreamsInfo& info) {
-  uint64_t streams = 0;
-  if (!reader.number(info.packPosition) || !reader.count(streams)) return false;
+void readPackInfo(CatalogueReader& reader, StreamsInfo& info) {
+  info.packPosition = reader.number();
+  const uint64_t streams = reader.count(kMaxPackStreams);
   while (true) {
-    uint8_t id = 0;
-    if (!reader.byte(id)) return false;
-    if (id == kEnd) return true;
+    const uint8_t id = reader.byte();
+    if (id == kEnd) return;
     if (id == kSize) {
       info.packSizes.resize(streams);
-      for (uint64_t& size : info.packSizes) {
-        if (!reader.number(size)) return false;
-      }
+      for (uint64_t& size : info.packSizes) size = reader.number();
+    } else if (id == kCrc) {
+      readDigests(reader, streams, nullptr);
     } else {
-      std::vector<std::optional<uint32_t>> ignored;
-      if (id != kCrc || !readDigests(reader, streams, ignored)) return false;
+      refuse(Verdict::Malformed);
     }
   }
 }
 
-bool readFolder(CatalogueReader& reader, std::vector<Coder>& coders, uint64_t& outputs) {
-  uint64_t count = 0;
-  if (!reader.count(count) || count == 0 || count > 64) return false;
+uint64_t readFolder(CatalogueReader& reader, Folder& folder) {
+  const uint64_t count = reader.number();
+  if (count == 0 || count > kMaxCoderStreams) refuse(Verdict::Malformed);
   uint64_t inputs = 0;
-  outputs = 0;
-  coders.resize(count);
-  for (Coder& coder : coders) {
-    uint8_t flags = 0;
-    if (!reader.byte(flags) || (flags & 0xC0) != 0) return false;  // alternative methods: never written
-    const unsigned idSize = flags & 0x0F;
-    if (idSize > 8) return false;
-    for (unsigned i = 0; i < idSize; ++i) {
-      uint8_t part = 0;
-      if (!reader.byte(part)) return false;
-      coder.method = coder.method << 8 | part;
-    }
-    uint64_t in = 1, out = 1;
-    if ((flags & 0x10) != 0 && (!reader.number(in) || !reader.number(out) || in > 64 || out > 64)) return false;
-    inputs += in;
-    outputs += out;
-    uint64_t propertiesSize = 0;
-    if ((flags & 0x20) != 0 && (!reader.number(propertiesSize) || !reader.bytes(propertiesSize, coder.properties))) {
-      return false;
-    }
-  }
-  if (outputs == 0 || inputs < outputs - 1) return false;
-  const uint64_t bindPairs = outputs - 1;
-  for (uint64_t i = 0; i < 2 * bindPairs; ++i) {
-    uint64_t index = 0;
-    if (!reader.number(index)) return false;
-  }
-  const uint64_t packed = inputs - bindPairs;
-  if (packed == 0) return false;
-  for (uint64_t i = 0; packed > 1 && i < packed; ++i) {
-    uint64_t index = 0;
-    if (!reader.number(index)) return false;
-  }
-  return true;
-}
-
-bool readUnpackInfo(CatalogueReader& reader, StreamsInfo& info) {
-  uint8_t id = 0, external = 0;
-  uint64_t count = 0;
-  if (!reader.byte(id) || id != kFolder || !reader.count(count) || !reader.byte(external) || external != 0) {
-    return false;
-  }
   uint64_t outputs = 0;
-  info.folders.resize(count);
-  for (std::vector<Coder>& coders : info.folders) {
-    uint64_t folderOutputs = 0;
-    if (!readFolder(reader, coders, folderOutputs)) return false;
-    outputs += folderOutputs;
-    if (outputs > kMaxCount) return false;
+  folder.coders.resize(count);
+  for (Coder& coder : folder.coders) {
+    const uint8_t flags = reader.byte();
+    if ((flags & 0xC0) != 0) refuse(Verdict::Malformed);  // alternative methods: never written
+    const unsigned idSize = flags & 0x0F;
+    if (idSize > 8) refuse(Verdict::Malformed);
+    const unsigned char* id = reader.take(idSize);
+    for (unsigned i = 0; i < idSize; ++i) coder.method = coder.method << 8 | id[i];
+    uint64_t out = 1;
+    if ((flags & 0x10) != 0) {
+      coder.inputs = reader.number();
+      out = reader.number();
+      if (coder.inputs > kMaxCoderStreams || out > kMaxCoderStreams) refuse(Verdict::Malformed);
+    }
+    inputs += coder.inputs;
+    outputs += out;
+    if ((flags & 0x20) != 0) {
+      const uint64_t size = reader.number();
+      coder.properties.assign(reinterpret_cast<const char*>(reader.take(size)), size);
+    }
   }
-  if (!reader.byte(id) || id != kCodersUnpackSize) return false;
-  info.unpackSizes.resize(outputs);
-  for (uint64_t& size : info.unpackSizes) {
-    if (!reader.number(size)) return false;
+  if (outputs == 0 || inputs + 1 < outputs) refuse(Verdict::Malformed);
+  folder.bindPairs.resize(outputs - 1);
+  for (auto& [input, output] : folder.bindPairs) {
+    input = reader.number();
+    output = reader.number();
+    if (input >= inputs || output >= outputs) refuse(Verdict::Malformed);
+  }
+  const uint64_t packed = inputs - folder.bindPairs.size();
+  if (packed == 0) refuse(Verdict::Malformed);
+  if (packed == 1) {
+    for (uint64_t input = 0; input < inputs; ++input) {
+      if (std::none_of(folder.bindPairs.begin(), folder.bindPairs.end(),
+                       [&](const auto& pair) { return pair.first == input; })) {
+        folder.packedInputs.push_back(input);
+        break;
+      }
+    }
+    if (folder.packedInputs.empty()) refuse(Verdict::Malformed);
+  } else {
+    folder.packedInputs.resize(packed);
+    for (uint64_t& input : folder.packedInputs) {
+      input = reader.number();
+      if (input >= inputs) refuse(Verdict::Malformed);
+    }
+  }
+  return outputs;
+}
+
+void readUnpackInfo(CatalogueReader& reader, StreamsInfo& info) {
+  if (reader.byte() != kFolder) refuse(Verdict::Malformed);
+  info.folders.resize(reader.count(sevenZipLimit::kEntries));
+  if (reader.byte() != 0) refuse(Verdict::Unsupported);  // folders kept elsewhere: never written
+  for (Folder& folder : info.folders) folder.unpackSizes.resize(readFolder(reader, folder));
+  if (reader.byte() != kCodersUnpackSize) refuse(Verdict::Malformed);
+  for (Folder& folder : info.folders) {
+    for (uint64_t& size : folder.unpackSizes) size = reader.number();
   }
   while (true) {
-    if (!reader.byte(id)) return false;
-    if (id == kEnd) return true;
-    if (id != kCrc || !readDigests(reader, count, info.folderDigests)) return false;
+    const uint8_t id = reader.byte();
+    if (id == kEnd) return;
+    if (id != kCrc) refuse(Verdict::Malformed);
+    readDigests(reader, info.folders.size(), &info.folders);
   }
 }
 
-// Reads a streams record up to its folders; what follows them is not needed.
-bool readStreamsInfo(CatalogueReader& reader, StreamsInfo& info) {
+// How many files each folder holds. The decoder allocates for their total
+// before reading any of them.
+void readSubStreamsInfo(CatalogueReader& reader, const StreamsInfo& info) {
+  std::vector<uint64_t> streams(info.folders.size(), 1);
   while (true) {
-    uint8_t id = 0;
-    if (!reader.byte(id)) return false;
-    if (id == kPackInfo) {
-      if (!readPackInfo(reader, info)) return false;
-    } else if (id == kUnpackInfo) {
-      return readUnpackInfo(reader, info);
+    const uint8_t id = reader.byte();
+    if (id == kEnd) return;
+    if (id == kNumUnpackStream) {
+      uint64_t total = 0;
+      for (uint64_t& count : streams) {
+        count = reader.count(sevenZipLimit::kEntries);
+        total += count;
+        if (total > sevenZipLimit::kEntries) refuse(Verdict::TooLarge);
+      }
+    } else if (id == kSize) {
+      for (const uint64_t count : streams) {
+        for (uint64_t i = 1; i < count; ++i) reader.number();
+      }
+    } else if (id == kCrc) {
+      uint64_t digests = 0;
+      for (size_t f = 0; f < streams.size(); ++f) {
+        if (streams[f] != 1 || !info.folders[f].hasDigest) digests += streams[f];
+      }
+      readDigests(reader, digests, nullptr);
     } else {
-      return id == kEnd || id == kSubStreamsInfo;  // no folders at all
+      refuse(Verdict::Malformed);
     }
   }
 }
 
-// The catalogue itself is usually stored compressed with plain LZMA.
-bool decodeCatalogue(int fd, const StreamsInfo& info, std::string& catalogue) {
-  if (info.folders.size() != 1 || info.folders[0].size() != 1 || info.packSizes.size() != 1 ||
-      info.unpackSizes.size() != 1) {
-    return false;
+void readStreamsInfo(CatalogueReader& reader, StreamsInfo& info) {
+  while (true) {
+    const uint8_t id = reader.byte();
+    if (id == kEnd) return;
+    if (id == kPackInfo) {
+      readPackInfo(reader, info);
+    } else if (id == kUnpackInfo) {
+      readUnpackInfo(reader, info);
+    } else if (id == kSubStreamsInfo) {
+      readSubStreamsInfo(reader, info);
+    } else {
+      refuse(Verdict::Malformed);
+    }
   }
-  const Coder& coder = info.folders[0][0];
+}
+
+// The catalogue itself is stored packed with plain LZMA (behind AES when the
+// names are encrypted, which we do not read).
+std::string unpackCatalogue(ReadOnlyFile& file, const StreamsInfo& info) {
+  if (info.folders.size() != 1 || info.packSizes.size() != 1) refuse(Verdict::Malformed);
+  const Folder& folder = info.folders[0];
+  if (folder.coders.size() != 1 || folder.coders[0].method != sevenZipMethod::kLzma) {
+    refuse(Verdict::Unsupported);
+  }
   const uint64_t packedSize = info.packSizes[0];
-  const uint64_t size = info.unpackSizes[0];
-  if (coder.method != sevenZipMethod::kLzma || packedSize > kMaxCatalogueSize || size > kMaxCatalogueSize ||
-      info.packPosition > (uint64_t(1) << 62)) {
-    return false;
+  const uint64_t size = folder.unpackSizes[0];
+  if (packedSize > sevenZipLimit::kCatalogueSize || size > sevenZipLimit::kCatalogueSize) {
+    refuse(Verdict::TooLarge);
+  }
+  if (!folder.hasDigest) refuse(Verdict::Malformed);
+  if (info.packPosition > file.size() || packedSize > file.size() - info.packPosition ||
+      kStartHeaderSize > file.size() - info.packPosition - packedSize) {
+    refuse(Verdict::Truncated);
   }
   std::string packed;
-  if (!readAt(fd, kStartHeaderSize + info.packPosition, packed, packedSize)) return false;
+  readExactly(file, kStartHeaderSize + info.packPosition, packed, packedSize);
 
+  const std::string& properties = folder.coders[0].properties;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(coder.properties.data()),
-                             coder.properties.size()) != LZMA_OK) {
-    return false;
+  if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(properties.data()),
+                             properties.size()) != LZMA_OK) {
+    refuse(Verdict::Malformed);
   }
   // No match reaches farther back than the output's size, so a dictionary
   // of that size decodes it all; an archive cannot make us allocate more.
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
-  const uint64_t enough = size < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : size;
+  const uint64_t enough = std::max<uint64_t>(size, LZMA_DICT_SIZE_MIN);
   if (options->dict_size > enough) options->dict_size = static_cast<uint32_t>(enough);
   lzma_stream stream = LZMA_STREAM_INIT;
   const lzma_ret ready = lzma_raw_decoder(&stream, filters);
   free(filters[0].options);
-  if (ready != LZMA_OK) return false;
-  catalogue.resize(size);
+  if (ready == LZMA_MEM_ERROR) throw std::bad_alloc();
+  if (ready != LZMA_OK) refuse(Verdict::Malformed);
+  std::string catalogue(size, '\0');
   stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
   stream.avail_in = packed.size();
   stream.next_out = reinterpret_cast<uint8_t*>(catalogue.data());
@@ -296,89 +331,172 @@ bool decodeCatalogue(int fd, const StreamsInfo& info, std::string& catalogue) {
   }
   const bool complete = stream.avail_out == 0;
   lzma_end(&stream);
+  if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+  if (!complete) refuse(Verdict::Malformed);
   // Damaged packed bytes can decode to a plausible catalogue: only its
   // checksum tells.
-  return complete && info.folderDigests.size() == 1 && info.folderDigests[0] &&
-         updateCrc(0, catalogue.data(), catalogue.size()) == *info.folderDigests[0];
+  if (updateCrc(0, catalogue.data(), catalogue.size()) != folder.digest) refuse(Verdict::ChecksumMismatch);
+  return catalogue;
+}
+
+// The side streams of a BCJ2 coder (call and jump targets, range coder) are
+// decoded whole into memory before the block's first byte comes out.
+uint64_t bcj2SideStreams(const StreamsInfo& info, size_t folderIndex, uint64_t firstPackStream) {
+  const Folder& folder = info.folders[folderIndex];
+  uint64_t total = 0;
+  uint64_t firstInput = 0;
+  for (const Coder& coder : folder.coders) {
+    if (coder.method == sevenZipMethod::kBcj2) {
+      for (uint64_t input = firstInput + 1; input < firstInput + coder.inputs; ++input) {
+        uint64_t size = 0;
+        const auto bound = std::find_if(folder.bindPairs.begin(), folder.bindPairs.end(),
+                                        [&](const auto& pair) { return pair.first == input; });
+        if (bound != folder.bindPairs.end()) {
+          size = folder.unpackSizes[bound->second];
+        } else {
+          const auto packed = std::find(folder.packedInputs.begin(), folder.packedInputs.end(), input);
+          const uint64_t stream = firstPackStream + (packed - folder.packedInputs.begin());
+          if (packed == folder.packedInputs.end() || stream >= info.packSizes.size()) {
+            refuse(Verdict::Malformed);
+          }
+          size = info.packSizes[stream];
+        }
+        total += std::min(size, sevenZipLimit::kBcj2SideStreams + 1);
+      }
+    }
+    firstInput += coder.inputs;
+  }
+  return total;
+}
+
+void readFilesInfo(CatalogueReader& reader, SevenZipCatalogue& result) {
+  result.entries = reader.count(sevenZipLimit::kEntries);
+  while (true) {
+    const uint8_t type = reader.byte();
+    if (type == kEnd) return;
+    const uint64_t size = reader.number();
+    const unsigned char* data = reader.take(size);
+    if (type != kName) continue;
+    if (size == 0 || data[0] != 0) refuse(Verdict::Unsupported);  // names kept elsewhere
+    result.names.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    result.nameStarts.clear();
+    const std::string& names = result.names;
+    if (names.size() % 2 != 0) refuse(Verdict::Malformed);
+    size_t start = 0;
+    for (size_t at = 0; at < names.size(); at += 2) {
+      if (names[at] != 0 || names[at + 1] != 0) continue;
+      if (result.nameStarts.size() == result.entries) refuse(Verdict::Malformed);
+      result.nameStarts.push_back(static_cast<uint32_t>(start));
+      start = at + 2;
+    }
+    if (start != names.size() || result.nameStarts.size() != result.entries) refuse(Verdict::Malformed);
+  }
+}
+
+void readCatalogue(ReadOnlyFile& file, SevenZipCatalogue& result) {
+  std::string start;
+  const uint64_t fileSize = file.size();
+  readExactly(file, 0, start, std::min<uint64_t>(fileSize, kStartHeaderSize));
+  if (start.empty() || std::memcmp(start.data(), kSignature, std::min(start.size(), sizeof kSignature)) != 0) {
+    refuse(Verdict::NotSevenZip);
+  }
+  if (start.size() < kStartHeaderSize) refuse(Verdict::Truncated);
+  const auto* header = reinterpret_cast<const unsigned char*>(start.data());
+  if (updateCrc(0, header + 12, 20) != readLe32(header + 8)) refuse(Verdict::ChecksumMismatch);
+
+  const uint64_t offset = readLe64(header + 12);
+  const uint64_t size = readLe64(header + 20);
+  if (size == 0) return;  // an archive without entries
+  if (offset > fileSize || size > fileSize || kStartHeaderSize + offset + size > fileSize) {
+    refuse(Verdict::Truncated);
+  }
+  if (size > sevenZipLimit::kCatalogueSize) refuse(Verdict::TooLarge);
+  std::string catalogue;
+  readExactly(file, kStartHeaderSize + offset, catalogue, size);
+  if (updateCrc(0, catalogue.data(), catalogue.size()) != readLe32(header + 28)) {
+    refuse(Verdict::ChecksumMismatch);
+  }
+  if (!catalogue.empty() && static_cast<uint8_t>(catalogue[0]) == kEncodedHeader) {
+    CatalogueReader reader(catalogue);
+    reader.byte();
+    StreamsInfo packed;
+    readStreamsInfo(reader, packed);
+    catalogue = unpackCatalogue(file, packed);
+  }
+
+  CatalogueReader reader(catalogue);
+  if (reader.byte() != kHeader) refuse(Verdict::Malformed);
+  StreamsInfo info;
+  while (true) {
+    const uint8_t id = reader.byte();
+    if (id == kEnd) break;
+    if (id == kArchiveProperties) {
+      while (reader.byte() != kEnd) reader.take(reader.number());
+    } else if (id == kMainStreamsInfo) {
+      readStreamsInfo(reader, info);
+    } else if (id == kFilesInfo) {
+      readFilesInfo(reader, result);
+    } else if (id == kAdditionalStreamsInfo) {
+      refuse(Verdict::Unsupported);  // never written by 7-Zip today
+    } else {
+      refuse(Verdict::Malformed);
+    }
+  }
+
+  uint64_t firstPackStream = 0;
+  for (size_t f = 0; f < info.folders.size(); ++f) {
+    if (bcj2SideStreams(info, f, firstPackStream) > sevenZipLimit::kBcj2SideStreams) {
+      refuse(Verdict::TooLarge);
+    }
+    firstPackStream += info.folders[f].packedInputs.size();
+    std::vector<uint64_t> methods;
+    for (const Coder& coder : info.folders[f].coders) methods.push_back(coder.method);
+    result.folderMethods.push_back(std::move(methods));
+  }
 }
 
 }  // namespace
 
-SevenZipCatalogue readSevenZipCatalogue(int fd) {
+SevenZipCatalogue readSevenZipCatalogue(ReadOnlyFile& file) {
   SevenZipCatalogue result;
-  std::string start;
-  const bool whole = readAt(fd, 0, start, kStartHeaderSize);
-  if (start.empty() || std::memcmp(start.data(), kSignature, std::min(start.size(), sizeof kSignature)) != 0) {
-    return result;
+  try {
+    readCatalogue(file, result);
+    result.verdict = Verdict::Readable;
+  } catch (const Refusal& refusal) {
+    result = SevenZipCatalogue();
+    result.verdict = refusal.verdict;
   }
-  result.signatureFound = start.size() >= sizeof kSignature;
-  if (!whole) {
-    result.truncated = true;
-    return result;
-  }
-  const auto* header = reinterpret_cast<const unsigned char*>(start.data());
-  result.startHeaderIntact = updateCrc(0, header + 12, 20) == readLe32(header + 8);
-  if (!result.startHeaderIntact) return result;
+  return result;
+}
 
-  const uint64_t offset = readLe64(header + 12);
-  const uint64_t size = readLe64(header + 20);
-  if (size == 0) {  // an archive without entries
-    result.foldersKnown = true;
-    return result;
-  }
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return result;
-  const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
-  if (offset > fileSize || size > fileSize || kStartHeaderSize + offset + size > fileSize) {
-    result.truncated = true;
-    return result;
-  }
-  if (size > kMaxCatalogueSize) return result;
-  std::string catalogue;
-  if (!readAt(fd, kStartHeaderSize + offset, catalogue, size) ||
-      updateCrc(0, catalogue.data(), catalogue.size()) != readLe32(header + 28)) {
-    return result;
-  }
-
-  uint8_t id = 0;
-  {
-    CatalogueReader reader(catalogue);
-    if (!reader.byte(id)) return result;
-    if (id == kEncodedHeader) {
-      StreamsInfo packedCatalogue;
-      if (!readStreamsInfo(reader, packedCatalogue)) return result;
-      std::string decoded;
-      if (!decodeCatalogue(fd, packedCatalogue, decoded)) return result;
-      catalogue.swap(decoded);
+std::optional<std::string> sevenZipEntryName(const SevenZipCatalogue& catalogue, size_t index) {
+  if (index >= catalogue.nameStarts.size()) return std::nullopt;
+  const auto* units = reinterpret_cast<const unsigned char*>(catalogue.names.data());
+  std::string name;
+  for (size_t at = catalogue.nameStarts[index];; at += 2) {
+    uint32_t code = units[at] | units[at + 1] << 8;
+    if (code == 0) return name;
+    if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;  // a low surrogate alone
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const uint32_t low = units[at + 2] | units[at + 3] << 8;  // the terminator at worst
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
     }
-  }
-  CatalogueReader reader(catalogue);
-  if (!reader.byte(id) || id != kHeader) return result;
-  while (true) {
-    if (!reader.byte(id)) return result;
-    if (id == kArchiveProperties) {
-      while (true) {
-        uint8_t type = 0;
-        uint64_t propertySize = 0;
-        if (!reader.byte(type)) return result;
-        if (type == kEnd) break;
-        if (!reader.number(propertySize) || !reader.skip(propertySize)) return result;
-      }
-    } else if (id == kMainStreamsInfo) {
-      StreamsInfo info;
-      if (!readStreamsInfo(reader, info)) return result;
-      for (const std::vector<Coder>& coders : info.folders) {
-        std::vector<uint64_t> methods;
-        for (const Coder& coder : coders) methods.push_back(coder.method);
-        result.folderMethods.push_back(std::move(methods));
-      }
-      result.foldersKnown = true;
-      return result;
-    } else if (id == kFilesInfo || id == kEnd) {  // only empty files and folders
-      result.foldersKnown = true;
-      return result;
+    if (code < 0x80) {
+      name += static_cast<char>(code);
+    } else if (code < 0x800) {
+      name += static_cast<char>(0xC0 | code >> 6);
+      name += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      name += static_cast<char>(0xE0 | code >> 12);
+      name += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      name += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      return result;  // additional streams and the like: not written by 7-Zip today
+      name += static_cast<char>(0xF0 | code >> 18);
+      name += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      name += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      name += static_cast<char>(0x80 | (code & 0x3F));
     }
   }
 }

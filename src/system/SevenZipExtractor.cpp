@@ -2,18 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/OutputFolder.h"
+#include "platform/ReadOnlyFile.h"
 #include "system/SevenZipCatalogue.h"
 
 namespace Quillmoran {
@@ -23,7 +23,6 @@ namespace {
 // Large enough that reading the archive costs few system calls, small enough
 // to stay in the cache while the decoder consumes it.
 constexpr size_t kReadBlockSize = 128 * 1024;
-constexpr size_t kMaxWriteSize = 16 * 1024 * 1024;
 
 // What libarchive records as errno for an invalid or damaged archive on this
 // platform (its ARCHIVE_ERRNO_FILE_FORMAT, which its public header leaves out).
@@ -96,33 +95,35 @@ class Utf8Locale {
 // The archive as the decoder's seekable input. Each extraction owns its
 // buffer, so several extractions can run at once.
 struct InputFile {
-  int fd = -1;
+  explicit InputFile(platform::ReadOnlyFile& file) : file(file) {}
+  platform::ReadOnlyFile& file;
+  uint64_t position = 0;
   std::unique_ptr<unsigned char[]> block{new unsigned char[kReadBlockSize]};
 };
 
 la_ssize_t readInput(struct archive* archive, void* data, const void** buffer) {
   auto* input = static_cast<InputFile*>(data);
-  while (true) {
-    const ssize_t got = ::read(input->fd, input->block.get(), kReadBlockSize);
-    if (got >= 0) {
-      *buffer = input->block.get();
-      return got;
-    }
-    if (errno != EINTR) {
-      archive_set_error(archive, errno, "can not read input file");
-      return ARCHIVE_FATAL;
-    }
+  const int64_t got = input->file.readAt(input->position, input->block.get(), kReadBlockSize);
+  if (got < 0) {
+    archive_set_error(archive, input->file.errorNumber(), "can not read input file");
+    return ARCHIVE_FATAL;
   }
+  input->position += static_cast<uint64_t>(got);
+  *buffer = input->block.get();
+  return got;
 }
 
 la_int64_t seekInput(struct archive* archive, void* data, la_int64_t offset, int whence) {
   auto* input = static_cast<InputFile*>(data);
-  const off_t position = ::lseek(input->fd, offset, whence);
-  if (position < 0) {
-    archive_set_error(archive, errno, "can not seek input file");
+  const auto base = static_cast<la_int64_t>(whence == SEEK_SET   ? 0
+                                            : whence == SEEK_CUR ? input->position
+                                                                 : input->file.size());
+  if (offset < -base) {
+    archive_set_error(archive, EINVAL, "can not seek input file");
     return ARCHIVE_FATAL;
   }
-  return position;
+  input->position = static_cast<uint64_t>(base + offset);
+  return static_cast<la_int64_t>(input->position);
 }
 
 // Coder chains that libarchive 3.6 accepts but cannot decode to the end: it
@@ -161,91 +162,11 @@ bool splitEntryName(std::string_view name, std::vector<std::string_view>& elemen
   return true;
 }
 
-// The output folder, and the folders and files below it. Every element is
-// opened relative to its parent without following symbolic links, so no entry
-// reaches outside the output folder, even through a link that was there
-// before the extraction.
-class OutputTree {
- public:
-  explicit OutputTree(const std::string& root)
-      : rootFd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~OutputTree() {
-    closeParent();
-    if (rootFd_ >= 0) ::close(rootFd_);
-  }
-  OutputTree(const OutputTree&) = delete;
-  OutputTree& operator=(const OutputTree&) = delete;
-
-  // Creates the parent folders of the file named by `elements` (existing ones
-  // are fine) and the file itself, replacing a file of that name. Returns its
-  // descriptor, or -1.
-  int createFile(const std::vector<std::string_view>& elements, mode_t mode) {
-    if (rootFd_ < 0 || elements.empty()) return -1;
-    if (!openParent(elements)) return -1;
-    leaf_.assign(elements.back());
-    // A new file rather than a truncated one: whatever had the name before (a
-    // link to a file elsewhere, a hard link, a FIFO) is never written through.
-    // A folder of that name stays, and the creation fails.
-    ::unlinkat(parentFd_, leaf_.c_str(), 0);
-    return ::openat(parentFd_, leaf_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  }
-
-  // Removes the file that the last createFile made.
-  void removeLastFile() {
-    if (parentFd_ >= 0) ::unlinkat(parentFd_, leaf_.c_str(), 0);
-  }
-
- private:
-  bool openParent(const std::vector<std::string_view>& elements) {
-    std::string parent;
-    for (size_t i = 0; i + 1 < elements.size(); ++i) {
-      parent.append(elements[i]);
-      parent.push_back('/');
-    }
-    // Entries of one folder usually follow each other: keep its descriptor.
-    if (parentFd_ >= 0 && parent == parentPath_) return true;
-    closeParent();
-    int fd = rootFd_;
-    for (size_t i = 0; i + 1 < elements.size(); ++i) {
-      const std::string element(elements[i]);
-      ::mkdirat(fd, element.c_str(), 0777);  // failures surface at the open below
-      const int next = ::openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd != rootFd_) ::close(fd);
-      if (next < 0) return false;
-      fd = next;
-    }
-    parentFd_ = fd == rootFd_ ? ::dup(rootFd_) : fd;
-    parentPath_ = std::move(parent);
-    return parentFd_ >= 0;
-  }
-
-  void closeParent() {
-    if (parentFd_ >= 0) ::close(parentFd_);
-    parentFd_ = -1;
-    parentPath_.clear();
-  }
-
-  int rootFd_;
-  int parentFd_ = -1;
-  std::string parentPath_;
-  std::string leaf_;
-};
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size < kMaxWriteSize ? size : kMaxWriteSize);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 class Extraction {
  public:
-  Extraction(int inputFd, const std::string& outputFolder) : tree_(outputFolder) {
-    input_.fd = inputFd;
+  Extraction(platform::ReadOnlyFile& archive, const SevenZipCatalogue& catalogue, const std::string& outputFolder)
+      : input_(archive), catalogue_(catalogue) {
+    tree_.open(outputFolder);
   }
 
   ExtractionStatus run() {
@@ -257,6 +178,7 @@ class Extraction {
     archive_read_set_callback_data(archive_, &input_);
     const int opened = archive_read_open1(archive_);
     if (opened != ARCHIVE_OK) return archiveFailure(archive_, opened);
+    size_t index = 0;
 
     while (true) {
       struct archive_entry* entry = nullptr;
@@ -265,7 +187,7 @@ class Extraction {
       // A warning here is a name that is not valid UTF-16: writing the file
       // under a mangled name would be wrong too.
       if (result != ARCHIVE_OK) return archiveFailure(archive_, result);
-      ExtractionStatus status = extractEntry(entry);
+      ExtractionStatus status = extractEntry(entry, index++);
       if (status.code != kExtractionOk) return status;
     }
   }
@@ -275,9 +197,19 @@ class Extraction {
   }
 
  private:
-  ExtractionStatus extractEntry(struct archive_entry* entry) {
-    const char* rawName = archive_entry_pathname(entry);
-    const std::string_view name = rawName != nullptr ? rawName : "";
+  ExtractionStatus extractEntry(struct archive_entry* entry, size_t index) {
+    // The decoder gives the entries in catalogue order, with their names
+    // normalised to composed form; they are written as the catalogue stores
+    // them instead, so that a manifest naming the stored bytes finds them.
+    std::string name;
+    if (index >= catalogue_.entries) return makeStatus(kExtractionDataError);
+    if (!catalogue_.nameStarts.empty()) {
+      const std::optional<std::string> stored = sevenZipEntryName(catalogue_, index);
+      if (!stored) return makeStatus(kExtractionDataError);
+      name = *stored;
+    } else if (const char* decoded = archive_entry_pathname(entry)) {
+      name = decoded;
+    }
     const mode_t type = archive_entry_filetype(entry);
     if (!splitEntryName(name, elements_) || (type != AE_IFREG && type != AE_IFDIR) ||
         archive_entry_hardlink(entry) != nullptr) {
@@ -287,7 +219,7 @@ class Extraction {
       std::fputs("\n", stdout);
       return makeStatus(kExtractionOk);
     }
-    std::printf("File : %.*s", static_cast<int>(name.size()), name.data());
+    std::printf("File : %s", name.c_str());
     if (archive_entry_is_encrypted(entry)) return makeStatus(kExtractionUnsupported);
 
     // Decode the first block before creating the file, so that an entry the
@@ -299,8 +231,8 @@ class Extraction {
     if (result != ARCHIVE_OK && result != ARCHIVE_EOF) return archiveFailure(archive_, result);
 
     const bool executable = (archive_entry_perm(entry) & 0111) != 0;
-    const int fd = tree_.createFile(elements_, executable ? 0777 : 0666);
-    if (fd < 0) return makeStatus(kExtractionCannotOpenOutput);
+    platform::OutputFile file = tree_.createFile(elements_, executable);
+    if (!file.isOpen()) return makeStatus(kExtractionCannotOpenOutput);
 
     ExtractionStatus status = makeStatus(kExtractionOk);
     la_int64_t written = 0;
@@ -310,7 +242,7 @@ class Extraction {
         status = makeStatus(kExtractionDataError);
         break;
       }
-      if (!writeAll(fd, static_cast<const unsigned char*>(block), size)) {
+      if (!file.write(block, size)) {
         status = makeStatus(kExtractionCannotWriteOutput);
         break;
       }
@@ -323,7 +255,7 @@ class Extraction {
     if (status.code == kExtractionOk && written != archive_entry_size(entry)) {
       status = makeStatus(kExtractionDataError);
     }
-    if (::close(fd) != 0 && status.code == kExtractionOk) status = makeStatus(kExtractionCannotCloseOutput);
+    if (!file.close() && status.code == kExtractionOk) status = makeStatus(kExtractionCannotCloseOutput);
     if (status.code != kExtractionOk) {
       tree_.removeLastFile();
       return status;
@@ -333,26 +265,37 @@ class Extraction {
   }
 
   InputFile input_;
-  OutputTree tree_;
+  const SevenZipCatalogue& catalogue_;
+  platform::OutputFolder tree_;
   struct archive* archive_ = nullptr;
   std::vector<std::string_view> elements_;
 };
 
-ExtractionStatus extractOpenArchive(int fd, const std::string& outputFolder) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return makeStatus(kExtractionCannotOpenInput);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // libarchive reads past a damaged start header: the checksum that protects
-  // it is ours to check.
-  const SevenZipCatalogue catalogue = readSevenZipCatalogue(fd);
-  // libarchive gives no reason for a file cut short; it is damage.
-  if (catalogue.truncated) return makeStatus(kExtractionDataError);
-  if (catalogue.signatureFound && !catalogue.startHeaderIntact) return makeStatus(kExtractionCrcError);
+ExtractionStatus catalogueStatus(SevenZipCatalogue::Verdict verdict) {
+  using Verdict = SevenZipCatalogue::Verdict;
+  switch (verdict) {
+    case Verdict::Readable: return makeStatus(kExtractionOk);
+    case Verdict::ChecksumMismatch: return makeStatus(kExtractionCrcError);
+    case Verdict::Unsupported: return makeStatus(kExtractionUnsupported);
+    case Verdict::TooLarge: return makeStatus(kExtractionOutOfMemory);
+    case Verdict::NotSevenZip:
+    case Verdict::Truncated:
+    case Verdict::Malformed: break;
+  }
+  return makeStatus(kExtractionDataError);
+}
+
+ExtractionStatus extractOpenArchive(platform::ReadOnlyFile& archive, const std::string& outputFolder) {
+  archive.adviseSequential();
+  // The decoder sees only a catalogue we have read and bounded: it trusts
+  // the counts and sizes it finds there and allocates for them at once.
+  const SevenZipCatalogue catalogue = readSevenZipCatalogue(archive);
+  if (catalogue.verdict != SevenZipCatalogue::Verdict::Readable) return catalogueStatus(catalogue.verdict);
   for (const std::vector<uint64_t>& methods : catalogue.folderMethods) {
     if (decoderLacks(methods)) return makeStatus(kExtractionUnsupported);
   }
   Utf8Locale utf8Names;
-  Extraction extraction(fd, outputFolder);
+  Extraction extraction(archive, catalogue, outputFolder);
   return extraction.run();
 }
 
@@ -376,16 +319,14 @@ ExtractionStatus decoderFailureStatus(int result, int errorNumber, const char* m
 }
 
 ExtractionStatus extractSevenZip(const std::string& archivePath, const std::string& outputFolder) {
-  const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return makeStatus(kExtractionCannotOpenInput);
-  ExtractionStatus result;
+  // A FIFO or a device in the archive's place is refused, not waited on.
+  platform::ReadOnlyFile archive;
+  if (!archive.open(archivePath)) return makeStatus(kExtractionCannotOpenInput);
   try {
-    result = extractOpenArchive(fd, outputFolder);
+    return extractOpenArchive(archive, outputFolder);
   } catch (const std::bad_alloc&) {
-    result = makeStatus(kExtractionOutOfMemory);
+    return makeStatus(kExtractionOutOfMemory);
   }
-  ::close(fd);
-  return result;
 }
 
 }  // namespace Quillmoran

@@ -31,8 +31,13 @@ enum ExtractionCode : int {
 // themselves; a file's parent folders are. Prints "File : NAME" for each file
 // entry and a line end for every entry on standard output. Stops at the first
 // failing entry; the entries written before it stay, the failing entry's file
-// does not. Never creates anything outside `outputFolder`. Several extractions
-// may run at once on different threads.
+// does not. Never creates anything outside `outputFolder`. Names are written
+// as the archive stores them, without Unicode normalisation. An archive that
+// declares more than the bounds of SevenZipCatalogue.h (entries, catalogue
+// size, BCJ2 side streams) is refused with kExtractionOutOfMemory before
+// anything is decoded; a FIFO or device in the archive's place with
+// kExtractionCannotOpenInput. Several extractions may run at once on
+// different threads.
 ExtractionStatus extractSevenZip(const std::string& archivePath, const std::string& outputFolder);
 
 // The status of a decoder failure: libarchive's result code, the errno value

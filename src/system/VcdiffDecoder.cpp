@@ -28,19 +28,27 @@ constexpr uint8_t kSecondaryDjw = 0x01;
 constexpr uint8_t kSecondaryLzma = 0x02;
 constexpr uint8_t kSecondaryFgk = 0x10;
 
-// xdelta3 writes windows of at most 16 MiB and refuses larger ones; holding
-// one such window is what bounds the decoder's memory.
+// Memory is bounded by design, whatever the patch: one target window (at
+// most 16 MiB), its decoded sections (at most 17 MiB and 64 KiB), the pending
+// copies (2 MiB), the bounce buffer (1 MiB) and three LZMA decoders (at most
+// 1 MiB each): under 40 MiB at worst, about 20 MiB for xdelta3's default
+// windows of 8 MiB.
+
+// xdelta3 writes windows of at most 16 MiB and refuses larger ones.
 constexpr uint32_t kMaxTargetWindow = 16 * 1024 * 1024;
 
-// A window's decoded sections never need more than this: each data byte, each
-// instruction byte pair and each address of at most five bytes yields at least
-// one output byte. The allowance only stops a hostile patch from making us
-// allocate far beyond what its window could use.
-constexpr uint64_t sectionBudget(uint32_t targetLength) { return 8 * uint64_t(targetLength) + 64; }
+// The decoded sections of one window, all three together. What xdelta3
+// writes stays within a few bytes of the window's length (at worst, for
+// incompressible additions, the data section holds the whole window; dense
+// short copies cost less than the bytes they make); a hostile patch gets no
+// further.
+constexpr uint64_t sectionBudget(uint32_t targetLength) {
+  return uint64_t(targetLength) + targetLength / 16 + 64 * 1024;
+}
 
-// The LZMA streams use a 256 KiB dictionary; this leaves ample room while
-// refusing headers that ask for gigabytes.
-constexpr uint64_t kLzmaMemoryLimit = 32 * 1024 * 1024;
+// xdelta3 always compresses with a 256 KiB dictionary, which its decoder
+// fits in about 300 KiB; a patch that claims more is not one of its own.
+constexpr uint64_t kLzmaMemoryLimit = 1024 * 1024;
 
 enum InstructionType : uint8_t { kNoop = 0, kAdd = 1, kRun = 2, kCopy = 3 };
 
@@ -179,7 +187,7 @@ struct VcdiffDecoder::State {
   }
 
   struct Section {
-    ByteBuffer buffer;
+    uint8_t* bytes = nullptr;  // in sectionArena
     uint32_t length = 0;  // decoded length
     uint32_t filled = 0;
     uint32_t storedRemaining = 0;
@@ -205,10 +213,12 @@ struct VcdiffDecoder::State {
   int headerField = 0;
   uint8_t headerIndicator = 0;
   uint32_t appHeaderRemaining = 0;
-  // The application header is "target/compression/source/compression"; only
-  // the compression fields matter and only whether they are empty.
+  // The application header is "target/compression/source/compression" (or
+  // its first two fields), or any text given with `xdelta3 -e -A`. Only the
+  // compression fields matter: their length (up to 2) and first byte.
   unsigned appHeaderSlashes = 0;
-  bool appHeaderFieldUsed[4] = {};
+  uint8_t appHeaderFieldLength[4] = {};
+  uint8_t appHeaderFieldFirst[4] = {};
   uint64_t windowsDone = 0;
 
   // Current window.
@@ -225,6 +235,11 @@ struct VcdiffDecoder::State {
 
   int sectionIndex = 0;
   Section sections[3];
+  // The three sections of a window lie one after the other in one buffer as
+  // long as the largest budget seen: sections of different windows never
+  // add up to more than a window's budget.
+  ByteBuffer sectionArena;
+  uint64_t windowBudget = 0;
   ByteBuffer target;
 
   // Copies waiting for flushCopies.
@@ -274,6 +289,8 @@ struct VcdiffDecoder::State {
   // Nothing once all three sections are in, ready to execute.
   std::optional<VcdiffStatus> readSections();
   VcdiffStatus inflate(Section& section, const char* name, size_t available);
+  // Takes the section's decoded length out of the window's budget.
+  bool placeSection(Section& section);
   VcdiffStatus execute();
   bool flushCopies(uint8_t* out);
 };
@@ -370,19 +387,31 @@ VcdiffStatus VcdiffDecoder::State::readAppHeader() {
     for (size_t i = 0; i < count; ++i) {
       if (input[i] == '/') {
         ++appHeaderSlashes;
-      } else if (appHeaderSlashes < 4) {
-        appHeaderFieldUsed[appHeaderSlashes] = true;
+      } else if (appHeaderSlashes < 4 && appHeaderFieldLength[appHeaderSlashes] < 2) {
+        if (appHeaderFieldLength[appHeaderSlashes]++ == 0) appHeaderFieldFirst[appHeaderSlashes] = input[i];
       }
     }
     input += count;
     appHeaderRemaining -= static_cast<uint32_t>(count);
   }
-  // xdelta3 fills a compression field when it diffed the decompressed contents
-  // of compressed files and expects the decoder to recompress the result with
-  // an external program; we never run outside programs for a patch.
-  const bool external = (appHeaderSlashes == 1 || appHeaderSlashes == 3) &&
-                        (appHeaderFieldUsed[1] || (appHeaderSlashes == 3 && appHeaderFieldUsed[3]));
-  if (external) {
+  // xdelta3 fills a compression field with the id of an external compressor
+  // when it diffed the decompressed contents of compressed files, and expects
+  // the decoder to recompress the result with that program; we never run
+  // outside programs for a patch. Any other text there is no such id: xdelta3
+  // rebuilds the file as it is, and so do we.
+  const auto namesCompressor = [&](int field) {
+    if (appHeaderFieldLength[field] != 1) return false;
+    switch (appHeaderFieldFirst[field]) {
+      case 'B':  // bzip2
+      case 'G':  // gzip
+      case 'Z':  // compress
+      case 'Y':  // xz
+        return true;
+    }
+    return false;
+  };
+  const unsigned fields = appHeaderSlashes + 1;
+  if ((fields == 2 && namesCompressor(1)) || (fields >= 4 && (namesCompressor(1) || namesCompressor(3)))) {
     return fail(kVcdiffUnsupported, "the patch was made from externally compressed files");
   }
   phase = Phase::WindowHeader;
@@ -481,17 +510,14 @@ VcdiffStatus VcdiffDecoder::State::readWindowHeader() {
 }
 
 VcdiffStatus VcdiffDecoder::State::startWindow() {
-  budget = sectionBudget(targetLength);
+  windowBudget = budget = sectionBudget(targetLength);
+  sectionArena.reserve(windowBudget);
   for (Section& section : sections) {
     section.filled = 0;
     section.lengthKnown = !section.compressed;
     if (!section.compressed) {
       section.length = section.storedRemaining;
-      if (section.length > budget) {
-        return fail(kVcdiffInvalidInput, "sections too large for their window");
-      }
-      budget -= section.length;
-      section.buffer.reserve(section.length);
+      if (!placeSection(section)) return fail(kVcdiffInvalidInput, "sections too large for their window");
     }
   }
   target.reserve(targetLength);
@@ -516,11 +542,9 @@ std::optional<VcdiffStatus> VcdiffDecoder::State::readSections() {
         }
         if (step == IntegerReader::More) continue;
         section.length = static_cast<uint32_t>(integer.take());
-        if (section.length == 0 || section.length > budget) {
+        if (section.length == 0 || !placeSection(section)) {
           return fail(kVcdiffInvalidInput, std::string("bad length of the compressed ") + name + " section");
         }
-        budget -= section.length;
-        section.buffer.reserve(section.length);
         section.lengthKnown = true;
         continue;
       }
@@ -529,7 +553,7 @@ std::optional<VcdiffStatus> VcdiffDecoder::State::readSections() {
         const VcdiffStatus status = inflate(section, name, available);
         if (status == VcdiffStatus::Error) return status;
       } else {
-        std::memcpy(section.buffer.data() + section.filled, input, available);
+        std::memcpy(section.bytes + section.filled, input, available);
         section.filled += static_cast<uint32_t>(available);
       }
       input += available;
@@ -547,6 +571,13 @@ std::optional<VcdiffStatus> VcdiffDecoder::State::readSections() {
   return std::nullopt;
 }
 
+bool VcdiffDecoder::State::placeSection(Section& section) {
+  if (section.length > budget) return false;
+  section.bytes = sectionArena.data() + (windowBudget - budget);
+  budget -= section.length;
+  return true;
+}
+
 VcdiffStatus VcdiffDecoder::State::inflate(Section& section, const char* name, size_t available) {
   if (!section.lzmaReady) {
     const lzma_ret ret = lzma_stream_decoder(&section.lzma, kLzmaMemoryLimit, LZMA_TELL_NO_CHECK);
@@ -559,7 +590,7 @@ VcdiffStatus VcdiffDecoder::State::inflate(Section& section, const char* name, s
   lzma_stream& stream = section.lzma;
   stream.next_in = input;
   stream.avail_in = available;
-  stream.next_out = section.buffer.data() + section.filled;
+  stream.next_out = section.bytes + section.filled;
   stream.avail_out = section.length - section.filled;
   while (true) {
     const size_t inBefore = stream.avail_in;
@@ -568,7 +599,7 @@ VcdiffStatus VcdiffDecoder::State::inflate(Section& section, const char* name, s
     section.filled = section.length - static_cast<uint32_t>(stream.avail_out);
     if (ret == LZMA_MEM_ERROR) return fail(kVcdiffOutOfMemory, "out of memory in the LZMA decoder");
     if (ret == LZMA_MEMLIMIT_ERROR) {
-      return fail(kVcdiffInvalidInput, std::string("LZMA dictionary too large in the ") + name + " section");
+      return fail(kVcdiffUnsupported, std::string("LZMA dictionary too large in the ") + name + " section");
     }
     if (ret != LZMA_OK && ret != LZMA_NO_CHECK) {
       return fail(kVcdiffInvalidInput, std::string("corrupt compressed ") + name + " section");
@@ -588,7 +619,7 @@ namespace {
 // short matches over a source segment of tens of megabytes, and read one by one
 // they cost a system call each, while a cache holding the whole segment would
 // cost the memory we mean to save.
-constexpr size_t kMaxPendingCopies = size_t(1) << 18;
+constexpr size_t kMaxPendingCopies = size_t(1) << 16;
 constexpr unsigned kBucketShift = 20;           // copies are grouped by 1 MiB of old file
 constexpr uint32_t kDirectCopy = 64 * 1024;     // copies this long are read straight into place
 constexpr size_t kBounceSize = (size_t(1) << kBucketShift) + kDirectCopy;
@@ -666,11 +697,11 @@ bool VcdiffDecoder::State::flushCopies(uint8_t* out) {
 }
 
 VcdiffStatus VcdiffDecoder::State::execute() {
-  const uint8_t* data = sections[0].buffer.data();
+  const uint8_t* data = sections[0].bytes;
   const uint8_t* const dataEnd = data + sections[0].length;
-  const uint8_t* inst = sections[1].buffer.data();
+  const uint8_t* inst = sections[1].bytes;
   const uint8_t* const instEnd = inst + sections[1].length;
-  const uint8_t* addr = sections[2].buffer.data();
+  const uint8_t* addr = sections[2].bytes;
   const uint8_t* const addrEnd = addr + sections[2].length;
   uint8_t* const out = target.data();
   const uint64_t sourceSize = source ? source->size() : 0;

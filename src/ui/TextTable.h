@@ -65,6 +65,10 @@ inline constexpr const char* TXT_PROTOCOL =
     "Protocol|Protocole|Protocolo|Protokoll|Protocollo|Protecol|Protocolo";
 inline constexpr const char* TXT_PROXY_HOST =
     "Name or Address:|Nom ou adresse :|Nombre o dirección:|Name oder Adresse:|Nome o indirizzo:|Naam of Adres:|Nome ou Endereço:";
+// Beside the host field when the proxy is enabled and the host is neither a
+// name nor an address.
+inline constexpr const char* TXT_INVALID_PROXY_HOST =
+    "Enter a host name or an IP address.|Saisissez un nom d'hôte ou une adresse IP.|Introduce un nombre de host o una dirección IP.|Bitte einen Hostnamen oder eine IP-Adresse eingeben.|Inserisci un nome host o un indirizzo IP.|Voer een hostnaam of een IP-adres in.|Digite um nome de host ou um endereço IP.";
 inline constexpr const char* TXT_PROXY_PORT =
     "Port:|Port :|Puerto:|Port:|Porta:|Poort:|Porta:";
 inline constexpr const char* TXT_SIGN_IN =

@@ -17,6 +17,7 @@ using test::waitFor;
 class RecordingHandler : public EventHandler {
  public:
   std::vector<int32_t> handled;  // touched only on the loop's thread until it ends
+  std::vector<int32_t> values;   // of each EventInteger, in the same order
   std::atomic<int> loops{0};
   std::atomic<bool> started{false};
   std::atomic<bool> stopped{false};
@@ -25,6 +26,7 @@ class RecordingHandler : public EventHandler {
  protected:
   void handleEvent(EventPtr event) override {
     handled.push_back(event->id);
+    if (const auto* integer = dynamic_cast<const EventInteger*>(event.get())) values.push_back(integer->value);
     if (onHandle) onHandle(event->id);
     if (event->id == 99) stop();
   }
@@ -47,6 +49,13 @@ TEST(EventHandlerTest, HandlesEventsInPostingOrderFromManyThreads) {
   loop.join();
   ASSERT_EQ(handler.handled.size(), 1001u);
   EXPECT_EQ(handler.handled.back(), 99);
+  // Interleaved across posters, but each poster's events in its own order.
+  std::vector<std::vector<int32_t>> perPoster(4);
+  for (size_t i = 0; i < 1000; ++i) perPoster.at(handler.handled[i] - 1000).push_back(handler.values[i]);
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_EQ(perPoster[t].size(), 250u) << "poster " << t;
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(perPoster[t][i], i) << "poster " << t;
+  }
   EXPECT_TRUE(handler.started);
   EXPECT_TRUE(handler.stopped);
   EXPECT_FALSE(handler.isRunning());

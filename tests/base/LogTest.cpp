@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -85,16 +87,47 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
   }
 }
 
-TEST_F(LogTest, AnUnwritableLogDoesNotStopTheProgram) {
-  // A folder in the file's place: opening fails whatever our privileges.
-  fs::create_directory(folder_ / "logs.log");
-  for (int i = 0; i < 10000; ++i) LOG(Error, "lost %d", i);
-  EXPECT_TRUE(fs::is_directory(folder_ / "logs.log"));
-  // A FIFO nobody reads must not block either.
-  fs::remove(folder_ / "logs.log");
-  ASSERT_EQ(::mkfifo((folder_ / "logs.log").c_str(), 0600), 0);
-  LOG(Error, "lost too");
-  SUCCEED();
+TEST_F(LogTest, WhatStandsInTheLogsPlaceIsLeftAloneAndLoggingGoesOn) {
+  TempDir elsewhere;
+  struct Case {
+    std::string name;
+    std::function<void()> put;    // puts something in the log's place
+    std::function<void()> check;  // it is still there, untouched
+  };
+  const fs::path log = folder_ / "logs.log";
+  const std::vector<Case> cases = {
+      // Opening fails whatever our privileges.
+      {"a folder", [&] { fs::create_directories(log / "inside"); },
+       [&] { EXPECT_TRUE(fs::is_directory(log / "inside")); }},
+      // Nobody reads it: opening must neither block nor wait for a reader.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       [&] { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(log))); }},
+      // A link must not make us append to another file...
+      {"a link to a file",
+       [&] {
+         writeFile(elsewhere / "target", "someone else's\n");
+         fs::create_symlink(elsewhere / "target", log);
+       },
+       [&] { EXPECT_EQ(readFile(elsewhere / "target"), "someone else's\n"); }},
+      // ... nor create the file it names.
+      {"a dangling link", [&] { fs::create_symlink(elsewhere / "created", log); },
+       [&] { EXPECT_FALSE(fs::exists(elsewhere / "created")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    for (int i = 0; i < 20; ++i) LOG(Error, "lost %d", i);
+    c.check();
+    // Nothing else was written anywhere near.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+
+    fs::remove_all(log);
+    LOG(Info, "after");
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written[0].find(") after"), std::string::npos) << written[0];
+    fs::remove(log);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "config/LocalGameConfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "TestSupport.h"
 
@@ -32,6 +35,11 @@ TEST(LocalGameConfigTest, EveryFailureHasItsOwnText) {
       {registry("<harrowfell><version/><path>x</path></harrowfell>"), "ELEMENT_VERSION element no valid for the game"},
       {registry("<harrowfell><version> \n </version><path>x</path></harrowfell>"),
        "ELEMENT_VERSION element no valid for the game"},
+      // The version names the descriptor to fetch: one line, or not valid.
+      {registry("<harrowfell><version>1.0&#10;2.0</version><path>x</path></harrowfell>"),
+       "ELEMENT_VERSION element no valid for the game"},
+      {registry("<harrowfell><version>1.0&#27;[31m</version><path>x</path></harrowfell>"),
+       "ELEMENT_VERSION element no valid for the game"},
       {registry("<harrowfell><version>1.0</version></harrowfell>"), "No ELEMENT_PATH element for the game"},
       {registry("<harrowfell><version>1.0</version><path></path></harrowfell>"), "ELEMENT_PATH element no valid for the game"},
   };
@@ -43,6 +51,26 @@ TEST(LocalGameConfigTest, EveryFailureHasItsOwnText) {
     LocalGameConfig games;
     EXPECT_FALSE(games.load(file, "harrowfell")) << c.content;
     EXPECT_EQ(games.getLastError(), c.lastError) << c.content;
+  }
+}
+
+TEST(LocalGameConfigTest, WhatIsNotARegularFileOfSaneSizeIsNotReadAndNeverWaitedFor) {
+  TempDir folder;
+  const fs::path file = folder / "games.xml";
+  const std::string complete =
+      registry("<harrowfell><version>1.0</version><path>/g</path></harrowfell><!--" + std::string(5 << 20, ' ') + "-->");
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(file); }},
+      {"a huge file", [&] { writeFile(file, complete); }},
+  };
+  for (const auto& [name, put] : cases) {
+    SCOPED_TRACE(name);
+    put();
+    LocalGameConfig games;
+    EXPECT_FALSE(games.load(file, "harrowfell"));
+    EXPECT_EQ(games.getLastError(), "Unable to load XML file");
+    fs::remove_all(file);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -106,6 +108,24 @@ TEST_F(PasswordScramblerTest, EachByteIsMixedWithTheKeyFromTheOffsetOn) {
   // A stored offset above 49 (never written, but readable) wraps the same way.
   std::string storedWithLargeOffset = "39" + scramblePassword("secret", 7).substr(2);  // 0x39 = 57
   EXPECT_EQ(unscramblePassword(storedWithLargeOffset), "secret");
+}
+
+TEST_F(PasswordScramblerTest, TheStoredFormIsPinnedToTheDefaultKey) {
+  // Options files written by earlier builds hold these texts. A build with
+  // another key would read them as other passwords, without any error.
+  struct Case {
+    std::string password;
+    uint32_t offset;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"hunter2", 7, "071a1a1912001e5e"},
+      {"p\xc3\xa9 ss", 48, "301e99f84d4453"},  // the key wraps after its 50th character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scramblePassword(c.password, c.offset), c.stored);
+    EXPECT_EQ(unscramblePassword(c.stored), c.password);
+  }
 }
 
 TEST_F(PasswordScramblerTest, UpperCaseDigitsAreRead) {
@@ -249,10 +269,50 @@ TEST_F(OptionsTest, UnreadableFilesGiveTheDefaults) {
     expectDefaults(load());
     EXPECT_EQ(logMessages(), std::vector<std::string>{line}) << content;
   }
-  // A folder in the file's place cannot be read either.
-  fs::remove(folder_ / "quillmoran.xml");
-  fs::create_directory(folder_ / "quillmoran.xml");
-  expectDefaults(load());
+}
+
+TEST_F(OptionsTest, WhatIsNotARegularFileOfSaneSizeIsNotReadAndNeverWaitedFor) {
+  const fs::path file = folder_ / "quillmoran.xml";
+  struct Case {
+    std::string name;
+    std::function<void()> put;
+  };
+  const std::vector<Case> cases = {
+      // Reading a FIFO nobody writes to would wait for ever.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      // The XML library would ask for an absurd amount of memory.
+      {"a folder", [&] { fs::create_directory(file); }},
+      // Well-formed, but no options file is anywhere near that size.
+      {"a huge file",
+       [&] {
+         writeFile(file, "<Config><proxy-ur>huge.example</proxy-ur><!--" + std::string(5 << 20, ' ') +
+                             "--></Config>");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_ / "logs.log");
+    c.put();
+    expectDefaults(load());
+    EXPECT_EQ(logMessages(),
+              std::vector<std::string>{"INFO  Unable to load XML file quillmoran.xml. Using default values"});
+    EXPECT_EQ(Options::getInstance()->getFileStatus(), Options::FileStatus::Failed);
+    fs::remove_all(file);
+  }
+}
+
+TEST_F(OptionsTest, TheLoadTellsAMissingFileFromOneItCouldNotUse) {
+  EXPECT_EQ(Options::getInstance()->getFileStatus(), Options::FileStatus::NotLoaded);
+  EXPECT_EQ(load()->getFileStatus(), Options::FileStatus::Missing);
+  std::string problem;
+  EXPECT_EQ(loadConfig("<proxy-port>3</proxy-port>")->getFileStatus(&problem), Options::FileStatus::Read);
+  EXPECT_EQ(problem, "");
+  writeFile(folder_ / "quillmoran.xml", "<Config>");
+  EXPECT_EQ(load()->getFileStatus(&problem), Options::FileStatus::Failed);
+  EXPECT_NE(problem, "");
+  writeFile(folder_ / "quillmoran.xml", "<Options/>");
+  EXPECT_EQ(load()->getFileStatus(&problem), Options::FileStatus::Failed);
+  EXPECT_EQ(problem, "root is not Config element");
 }
 
 TEST_F(OptionsTest, TheSystemProxyFillsWhatTheFileLacks) {
@@ -458,6 +518,73 @@ TEST_F(OptionsTest, AFailedSaveLeavesThePreviousFileWhole) {
   // A folder that does not exist.
   options->setFilePath(folder_ / "missing" / "quillmoran.xml");
   EXPECT_FALSE(options->save());
+}
+
+TEST_F(OptionsTest, ASaveNeverReplacesWhatIsNotTheUsersOwnWritableFile) {
+  // A rename needs only the folder's permission, so each of these would be
+  // replaced (even as root) unless the save looks first.
+  TempDir elsewhere;
+  const fs::path file = folder_ / "quillmoran.xml";
+  const std::string kept = "<Config><proxy-login>bob</proxy-login></Config>";
+  struct Case {
+    std::string name;
+    std::function<void()> put;
+    std::function<void()> check;  // what was there is untouched
+  };
+  auto keptFile = [&] { EXPECT_EQ(readFile(file), kept); };
+  std::vector<Case> cases = {
+      {"a link to a file",
+       [&] {
+         writeFile(elsewhere / "target", kept);
+         fs::create_symlink(elsewhere / "target", file);
+       },
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(file));
+         EXPECT_EQ(readFile(elsewhere / "target"), kept);
+       }},
+      {"a dangling link", [&] { fs::create_symlink(elsewhere / "nothing", file); },
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(file));
+         EXPECT_FALSE(fs::exists(elsewhere / "nothing"));
+       }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       [&] { EXPECT_TRUE(fs::is_fifo(file)); }},
+      {"a read-only file",
+       [&] {
+         writeFile(file, kept);
+         fs::permissions(file, fs::perms::owner_read);
+       },
+       keptFile},
+      {"a file its owner cannot read",
+       [&] {
+         writeFile(file, kept);
+         fs::permissions(file, fs::perms::owner_write);
+       },
+       keptFile},
+  };
+  // Only root can give a file to another user.
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's file",
+                     [&] {
+                       writeFile(file, kept);
+                       ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+                     },
+                     keptFile});
+  }
+  Options* options = Options::getInstance();
+  options->setFilePath("quillmoran.xml");
+  options->setProxyUrl("new.example");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    EXPECT_FALSE(options->save());
+    c.check();
+    fs::remove(file);
+  }
+  // The user's own file is replaced as before.
+  writeFile(file, kept);
+  EXPECT_TRUE(options->save());
+  EXPECT_NE(readFile(file).find("new.example"), std::string::npos);
 }
 
 TEST_F(OptionsTest, SettersStoreWhatTheyGet) {

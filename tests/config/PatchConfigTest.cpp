@@ -35,6 +35,11 @@ TEST(PatchConfigTest, EveryFailureHasItsOwnText) {
       {descriptor("<file type=\"full\"><path>u</path></file>"), "No version number for the game"},
       {descriptor("<version/>"), "Version number for the game is NULL"},
       {descriptor("<version>\n   </version>"), "Version number for the game is NULL"},
+      // A version is one line: it names files and goes into log lines.
+      {descriptor("<version>1.1&#10;game-version: 9</version>"), "Version number for the game is not valid"},
+      {descriptor("<version>1.1&#9;x</version>"), "Version number for the game is not valid"},
+      {descriptor(version, "<Quillmoran version=\"0.57&#10;x\" path=\"p\" nux=\"n\">"),
+       "Version attribute for tag Quillmoran is not valid"},
       {descriptor(version + "<file><path>u</path></file>"), "No patch file type attribute (full or patch)"},
       {descriptor(version + "<file type=\"Full\"><path>u</path></file>"), "Unknow file type : Full"},
       {descriptor(version + "<file type=\"\"><path>u</path></file>"), "Unknow file type : "},

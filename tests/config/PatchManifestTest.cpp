@@ -1,9 +1,12 @@
 #include "config/PatchManifest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 
+#include "AllocationFailure.h"
 #include "TestSupport.h"
 #include "base/ErrorContainer.h"
 
@@ -79,10 +82,61 @@ TEST_F(PatchManifestTest, EveryFailureHasItsOwnCodeAndText) {
   EXPECT_EQ(text.rfind("Unable to load XML file ", 0), 0u) << text;
   EXPECT_GT(text.size(), std::string("Unable to load XML file ").size());
   EXPECT_EQ(errorOf(write(""), &text), (Triple{5, 2, 0}));
-  EXPECT_EQ(errorOf(folder_.path(), &text), (Triple{5, 2, 0}));
   EXPECT_EQ(errorOf(write("<manifest><file action=\"remove\" name=\"a\"/></manifest>"), &text),
             (Triple{5, 4, 0}));
   EXPECT_EQ(text, "Malformed manifest XML : root is not a ELEMENT_ROOT element");
+}
+
+TEST_F(PatchManifestTest, WhatIsNotARegularFileOfSaneSizeCannotBeLoaded) {
+  const fs::path file = folder_ / "manifest.xml";
+  struct Case {
+    std::string name;
+    std::function<void()> put;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      // Reading a FIFO nobody writes to would wait for ever.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      // The XML library would ask for an absurd amount of memory.
+      {"a folder", [&] { fs::create_directory(file); }, "not a regular file"},
+      // Well-formed, but far beyond any real manifest.
+      {"a huge file",
+       [&] {
+         writeFile(file, manifestXml("<file action=\"remove\" name=\"a\"/><!--" + std::string(5 << 20, ' ') + "-->"));
+       },
+       "file too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    std::string text;
+    EXPECT_EQ(errorOf(file, &text), (Triple{5, 2, 0}));
+    EXPECT_EQ(text, "Unable to load XML file " + c.text);
+    fs::remove_all(file);
+  }
+}
+
+TEST_F(PatchManifestTest, RunningOutOfMemoryIsAnErrorOfTheManifest) {
+  const fs::path file = write(manifestXml(
+      "<file action=\"add\" name=\"data/maps/a-name-longer-than-a-short-string.map\" crc=\"1\"/>"
+      "<file action=\"patch\" nameFrom=\"patches\\core.vcdiff\" nameTo=\"core.dll\" crc=\"2\"/>"
+      "<file action=\"remove\" name=\"old/legacy.dat\"/>"));
+  // Each allocation the reading makes fails in turn: the reader reports a
+  // manifest it cannot load and lets nothing else escape.
+  for (long failing = 0;; ++failing) {
+    SCOPED_TRACE(failing);
+    std::optional<Triple> error;
+    failAllocationAfter(failing);
+    try {
+      PatchManifest manifest(file);
+    } catch (const ErrorContainer& caught) {
+      error = Triple{caught.category, caught.subcode, caught.detail};
+    }
+    if (!allocationFailed()) break;  // every allocation of a whole reading succeeded
+    if (error) {
+      EXPECT_EQ(*error, (Triple{5, 2, 0}));
+    }
+  }
 }
 
 TEST_F(PatchManifestTest, ReadsEveryEntryInDocumentOrder) {
@@ -124,12 +178,21 @@ TEST_F(PatchManifestTest, OneBadEntryRejectsTheWholeManifest) {
             (Triple{5, 7, 1}));
 }
 
-TEST_F(PatchManifestTest, NamesThatLeaveTheFolderAreRefused) {
-  const std::vector<std::string> unsafe = {
-      "/etc/passwd", "\\Windows\\win.ini", "//server/share/x", "C:x", "c:\\x", "Z:/x",
-      "..",          "../x",               "a/../../x",        "a\\..\\..\\x", "a/..", "a/b/..\\..\\..",
+TEST_F(PatchManifestTest, NamesThatLeaveTheFolderOrMeanItAreRefused) {
+  struct Unsafe {
+    std::string name;        // as written in the file
+    std::string shown = {};  // in the error text, when not the name
   };
-  const std::vector<std::string> safe = {"a..b", "..a/b", "a/.b", "a/./b", "dir\\file.txt", "ab:c", "1:x"};
+  const std::vector<Unsafe> unsafe = {
+      {"/etc/passwd"}, {"\\Windows\\win.ini"}, {"//server/share/x"}, {"C:x"}, {"c:\\x"}, {"Z:/x"},
+      {".."}, {"../x"}, {"a/../../x"}, {"a\\..\\..\\x"}, {"a/.."}, {"a/b/..\\..\\.."},
+      // The folder itself: a "remove" would aim at the whole game.
+      {""}, {"."}, {"./"}, {".\\"}, {"./."}, {".//./"},
+      // Control characters, shown so that the text stays one line.
+      {"a&#10;fake line", "a\\x0Afake line"}, {"tab&#9;in name", "tab\\x09in name"}, {"&#1;", "\\x01"},
+      {"x&#127;", "x\\x7F"},
+  };
+  const std::vector<std::string> safe = {"a..b", "..a/b", "a/.b", "a/./b", "dir\\file.txt", "ab:c", "1:x", "./a"};
   auto entries = [](const std::string& name) {
     return std::vector<std::string>{
         "<file action=\"add\" name=\"" + name + "\" crc=\"1\"/>",
@@ -140,13 +203,13 @@ TEST_F(PatchManifestTest, NamesThatLeaveTheFolderAreRefused) {
         "<file action=\"remove\" name=\"" + name + "\"/>",
     };
   };
-  for (const std::string& name : unsafe) {
-    for (const std::string& entry : entries(name)) {
+  for (const Unsafe& name : unsafe) {
+    for (const std::string& entry : entries(name.name)) {
       std::string text;
       EXPECT_EQ(errorOf(write(manifestXml("<file action=\"add\" name=\"fine\" crc=\"1\"/>" + entry)), &text),
                 (Triple{5, 10, 0}))
           << entry;
-      EXPECT_EQ(text, "Unsafe name for tag ELEMENT_FILE : " + name);
+      EXPECT_EQ(text, "Unsafe name for tag ELEMENT_FILE : " + (name.shown.empty() ? name.name : name.shown));
     }
   }
   for (const std::string& name : safe) {
@@ -157,6 +220,17 @@ TEST_F(PatchManifestTest, NamesThatLeaveTheFolderAreRefused) {
                                    "<file action=\"patch\" name=\"/x\" nameFrom=\"a\" nameTo=\"b\" crc=\"1\"/>"
                                    "<file action=\"rename\" name=\"/x\"/>"))),
             std::nullopt);
+}
+
+TEST_F(PatchManifestTest, BackslashesInNamesSeparateFolders) {
+  // As the extractor reads them: the names then mean the files the package holds.
+  const auto entries = PatchManifest(write(manifestXml(
+      "<file action=\"add\" nameFrom=\"new\\bin\\game.dll\" nameTo=\"bin\\game.dll\" crc=\"1\"/>"
+      "<file action=\"remove\" name=\"old\\legacy.dat\"/>"))).getEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].nameFrom, "new/bin/game.dll");
+  EXPECT_EQ(entries[0].nameTo, "bin/game.dll");
+  EXPECT_EQ(entries[1].nameFrom, "old/legacy.dat");
 }
 
 TEST_F(PatchManifestTest, CopiesKeepOnlyTheCodes) {

@@ -32,7 +32,7 @@ class TestUI : public UICore {
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    platform::InstanceLock::setHomeFolderForTests(home_.path());
     logPath_ = platform::executablePath().parent_path() / "logs.log";
     std::error_code ignored;
     logStart_ = fs::exists(logPath_) ? fs::file_size(logPath_) : 0;
@@ -47,7 +47,7 @@ class CoreTest : public ::testing::Test {
   // What this test wrote to the log beside the test program.
   std::string newLog() { return readFile(logPath_).substr(logStart_); }
 
-  TempDir runtime_;
+  TempDir home_;
   TempDir start_;  // the folder the launcher is started from
   fs::path previous_;
   fs::path logPath_;

@@ -19,13 +19,13 @@ class StartupTest : public ::testing::Test {
     fs::create_directories(game_);
     launcher_ = game_ / "quillmoran";
     fs::copy_file(launcherBinary(), launcher_);
-    options_.env["XDG_RUNTIME_DIR"] = runtime_.path().string();
+    options_.home = home_.path();
     options_.workingFolder = folder_.path();
   }
 
   std::string gameLog() { return readFile(game_ / "logs.log"); }
 
-  TempDir runtime_;
+  TempDir home_;
   TempDir folder_;
   fs::path game_;
   fs::path launcher_;
@@ -39,7 +39,12 @@ TEST_F(StartupTest, ASecondInstanceExitsAtOnceUntilTheFirstDies) {
   ASSERT_TRUE(waitFor([&] { return gameLog().find("Liste d'arguments") != std::string::npos; }));
   const std::string startLog = readFile(folder_ / "logs.log");
 
-  const ProcessResult second = runProcess({launcher_.string()}, options_);
+  // The same user from another environment (another desktop session, su,
+  // cron, ssh) meets the same lock.
+  TempDir elsewhere;
+  ProcessOptions otherEnvironment = options_;
+  otherEnvironment.env = {{"XDG_RUNTIME_DIR", elsewhere.path().string()}, {"HOME", elsewhere.path().string()}};
+  const ProcessResult second = runProcess({launcher_.string()}, otherEnvironment);
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out + second.err, "");
   // Silent: the second instance wrote no line anywhere.
@@ -53,6 +58,20 @@ TEST_F(StartupTest, ASecondInstanceExitsAtOnceUntilTheFirstDies) {
   // No games registry, and no terminal to ask for the folder on.
   EXPECT_EQ(third.exitCode, 1);
   EXPECT_NE(gameLog().find("Can't load LocalGame config"), std::string::npos) << gameLog();
+}
+
+TEST_F(StartupTest, ALockThatCannotBeMadeEndsTheRunWithTheReasonInTheLog) {
+  // ".cache" is a file: the lock folder cannot be created.
+  writeFile(home_ / ".cache", "");
+  const ProcessResult run = runProcess({launcher_.string()}, options_);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out + run.err, "");
+  // Before the working folder changes: the line is in the start folder.
+  const std::string startLog = readFile(folder_ / "logs.log");
+  EXPECT_NE(startLog.find(") Impossible de créer le verrou QuillmoranSystemMutexharrowfell : cannot create "),
+            std::string::npos) << startLog;
+  EXPECT_NE(startLog.find("/.cache/quillmoran: Not a directory\n"), std::string::npos) << startLog;
+  EXPECT_FALSE(fs::exists(game_ / "logs.log"));
 }
 
 TEST_F(StartupTest, TheFirstLineGoesToTheStartFolderAndTheRestBesideTheLauncher) {

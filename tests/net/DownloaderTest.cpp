@@ -184,24 +184,29 @@ TEST_F(DownloaderTest, TheAutomaticRetryResumesAfterADroppedConnection) {
   server_.addFile("game.pak", content);
   const uint32_t crc = crcOf(content);
   Downloader* manager = startManager();
-  manager->addDownload(server_.url("/drop/300000/game.pak"), crc, work_ / "game.pak");
-  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1, std::chrono::seconds(30)))
+  // Slow enough for progress samples on both sides of the drop.
+  const std::string path = "/slow/200000/drop/300000/game.pak";
+  manager->addDownload(server_.url(path), crc, work_ / "game.pak");
+  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1, std::chrono::seconds(60)))
       << log();
-  EXPECT_EQ(readFile(work_ / "game.pak"), content);
+  EXPECT_TRUE(readFile(work_ / "game.pak") == content);
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1], "GET /drop/300000/game.pak range=bytes=300000- active=1");
+  EXPECT_EQ(requests[1], "GET " + path + " range=bytes=300000- active=1");
   // The first failure is only in the log.
   EXPECT_EQ(outcomes(), std::vector<int32_t>{EVENT_DOWNLOAD_DONE});
   EXPECT_NE(log().find("Nouvelle tentative id0 "), std::string::npos);
   // Progress is of the whole file: the offset is added to what the resumed
-  // transfer counts.
+  // transfer counts (200000 bytes, of 200000).
+  size_t afterTheDrop = 0;
   for (const auto& progress : parent_.eventsOf<DownloadProgressEvent>(EVENT_DOWNLOAD_PROGRESS)) {
     EXPECT_LE(progress->done, 500000.0);
     if (progress->total > 0) {
       EXPECT_EQ(progress->total, 500000.0);
     }
+    if (progress->done > 300000.0) ++afterTheDrop;
   }
+  EXPECT_GE(afterTheDrop, 1u);
 }
 
 TEST_F(DownloaderTest, AFileOfMoreThanTwoGibibytesResumes) {
@@ -248,17 +253,35 @@ TEST_F(DownloaderTest, AFileOfMoreThanTwoGibibytesResumes) {
 TEST_F(DownloaderTest, AServerThatCannotResumeGetsAFreshTransferNext) {
   const std::string content = randomBytes(200000);
   server_.addFile("game.pak", content);
+  FtpTestServer ftp({.refuseRest = true});
+  ftp.addFile("game.pak", content);
   const uint32_t crc = crcOf(content);
-  writeFile(work_ / "game.pak", content.substr(0, 50000));
-  writeFile(work_ / "game.pak.crc", hex(crc));
+  const std::vector<std::string> urls = {
+      server_.url("/norange/game.pak"),
+      // A 206 that does not say where its body starts ("bytes */N").
+      server_.url("/badrange/game.pak"),
+      ftp.url("game.pak"),
+  };
   Downloader* manager = startManager();
-  manager->addDownload(server_.url("/norange/game.pak"), crc, work_ / "game.pak");
-  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1, std::chrono::seconds(30))) << log();
-  EXPECT_EQ(readFile(work_ / "game.pak"), content);
-  const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], "GET /norange/game.pak range=bytes=50000- active=1");
-  EXPECT_EQ(requests[1], "GET /norange/game.pak range=- active=1");
+  for (size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    const fs::path destination = work_ / ("game" + std::to_string(i) + ".pak");
+    writeFile(destination, content.substr(0, 50000));
+    writeFile(memoPath(destination), hex(crc));
+    manager->addDownload(urls[i], crc, destination);
+    ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, i + 1, std::chrono::seconds(30)))
+        << log();
+    EXPECT_TRUE(readFile(destination) == content);
+  }
+  EXPECT_EQ(outcomes(), std::vector<int32_t>(urls.size(), EVENT_DOWNLOAD_DONE));
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{
+                                    "GET /norange/game.pak range=bytes=50000- active=1",
+                                    "GET /norange/game.pak range=- active=1",
+                                    "GET /badrange/game.pak range=bytes=50000- active=1",
+                                    "GET /badrange/game.pak range=- active=1",
+                                }));
+  const auto commands = ftp.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR game.pak"), 1);
 }
 
 // The memo vouches for the version and the size is complete, but one byte is
@@ -353,9 +376,34 @@ TEST_F(DownloaderTest, TwoAddsOfANewUrlBeforeTheLoopSeesThemShareOneRecord) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(other, first + 1);
   manager->start(&parent_);
-  ASSERT_TRUE(waitFor([&] { return manager->snapshot().size() == 2; }));
+  // Starting does not hand out the same ids again.
+  EXPECT_EQ(manager->addDownload(server_.url("/files/third.pak"), 0, work_ / "third.pak"),
+            first + 2);
+  ASSERT_TRUE(waitFor([&] { return manager->snapshot().size() == 3; }));
   ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1));
-  EXPECT_EQ(manager->snapshot().size(), 2u);
+  EXPECT_EQ(manager->snapshot().size(), 3u);
+}
+
+TEST_F(DownloaderTest, AnAddedDownloadStartsWithoutWaitingForTheScan) {
+  server_.addFile("first.pak", "first");
+  server_.addFile("second.pak", "second");
+  Downloader* manager = Downloader::getInstance();
+  // Only the scan at start would happen within the test.
+  manager->setScanPeriod(std::chrono::hours(1));
+  manager->start(&parent_);
+  ASSERT_TRUE(waitFor([&] {
+    return log().find("Execution d'un evenement planifié") != std::string::npos;
+  }));
+  // Queued one after the other, as the core does.
+  manager->addDownload(server_.url("/files/first.pak"), 0, work_ / "first.pak");
+  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 1, std::chrono::seconds(60)));
+  manager->addDownload(server_.url("/files/second.pak"), 0, work_ / "second.pak");
+  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 2, std::chrono::seconds(60)));
+  EXPECT_EQ(readFile(work_ / "second.pak"), "second");
+  // Asked for again: reported done again, also at once.
+  manager->addDownload(server_.url("/files/first.pak"), 0, work_ / "first.pak");
+  ASSERT_TRUE(parent_.waitForCount(EVENT_DOWNLOAD_DONE, 3, std::chrono::seconds(60)));
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(DownloaderTest, AFileSystemErrorAtStartIsReportedAsAFailedTransfer) {
@@ -436,8 +484,10 @@ TEST_F(DownloaderTest, TheManagerStartsAndStopsCleanlyInALoop) {
       manager.start(&parent);
       if (round % 4 == 1) {
         // A transfer that would hold for minutes: shutdown aborts it.
+        const size_t requests = server_.requests().size();
         manager.addDownload(server_.url("/stall/game.pak"), 0, work_ / "game.pak");
-        waitFor([&] { return manager.activeTransfers() == 1; });
+        EXPECT_TRUE(waitFor([&] { return server_.requests().size() > requests; }));
+        EXPECT_EQ(manager.activeTransfers(), 1);
       } else if (round % 4 == 2) {
         manager.addDownload(server_.url("/files/game.pak"), 0, work_ / "game.pak");
       }

@@ -32,6 +32,7 @@ class HttpFtpClientTest : public ::testing::Test {
   void TearDown() override {
     HttpFtpClient::setCaBundle({});
     HttpFtpClient::setStallTimeout(std::chrono::seconds(60));
+    HttpFtpClient::setDeadlines(std::chrono::hours(24), std::chrono::seconds(120));
     fs::current_path(previous_);
     Options::kill();
     curl_global_cleanup();
@@ -93,7 +94,12 @@ TEST_F(HttpFtpClientTest, AFileArrivesWholeWithOnlyItsDoneEvent) {
 TEST_F(HttpFtpClientTest, EachFailureEndsWithItsResultAndDetailCode) {
   HttpTestServer server;
   server.addFile("game.pak", randomBytes(100000));
+  server.addFile("small.pak", randomBytes(40));
+  server.addFile("large.pak", randomBytes(2000000));
+  FtpTestServer slowFtp({.retrDelaySeconds = 30});
+  slowFtp.addFile("game.pak", randomBytes(1000));
   HttpFtpClient::setStallTimeout(std::chrono::seconds(2));
+  HttpFtpClient::setDeadlines(std::chrono::seconds(4), std::chrono::seconds(4));
   const std::string closedPort = "http://127.0.0.1:" + std::to_string(freePort()) + "/x";
   struct Case {
     std::string url;
@@ -115,6 +121,13 @@ TEST_F(HttpFtpClientTest, EachFailureEndsWithItsResultAndDetailCode) {
       // A server that accepts and then sends nothing ends in a failure.
       {server.url("/stall/game.pak"), CURLE_OPERATION_TIMEDOUT, 6, ""},
       {server.url("/silent"), CURLE_OPERATION_TIMEDOUT, 6, ""},
+      // A trickle is a stall too: bytes arrive, but far too few.
+      {server.url("/trickle/4/small.pak"), CURLE_OPERATION_TIMEDOUT, 6, ""},
+      {server.url("/trickleheaders/4/small.pak"), CURLE_OPERATION_TIMEDOUT, 6, ""},
+      // Fast enough never to stall, yet past the deadline (10 s of body).
+      {server.url("/slow/200000/large.pak"), CURLE_OPERATION_TIMEDOUT, 6, ""},
+      // An FTP server that keeps the answer to a command back.
+      {slowFtp.url("game.pak"), CURLE_OPERATION_TIMEDOUT, 6, ""},
       // Only the transfer schemes of the launcher are spoken.
       {"file:///etc/hostname", CURLE_UNSUPPORTED_PROTOCOL, 6, ""},
   };
@@ -209,15 +222,30 @@ TEST_F(HttpFtpClientTest, ADroppedConnectionIsContinuedByteExact) {
 
 TEST_F(HttpFtpClientTest, AServerThatCannotResumeLeavesNothingToResume) {
   HttpTestServer server;
+  FtpTestServer ftp({.refuseRest = true});
   const std::string content = randomBytes(50000);
   server.addFile("game.pak", content);
-  const fs::path output = work_ / "game.pak";
-  writeFile(output, content.substr(0, 1000));
-  EventRecorder recorder;
-  EXPECT_EQ(get(server.url("/norange/game.pak"), output, 1000, recorder), CURLE_RANGE_ERROR);
-  expectFailure(recorder, 6);
-  // Emptied, so the next try fetches the whole file.
-  EXPECT_EQ(fs::file_size(output), 0u);
+  ftp.addFile("game.pak", content);
+  struct Case {
+    std::string url;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/norange/game.pak"), CURLE_RANGE_ERROR},
+      // A 206 that does not say where its body starts ("bytes */N").
+      {server.url("/badrange/game.pak"), CURLE_RANGE_ERROR},
+      {ftp.url("game.pak"), CURLE_FTP_COULDNT_USE_REST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const fs::path output = work_ / "game.pak";
+    writeFile(output, content.substr(0, 1000));
+    EventRecorder recorder;
+    EXPECT_EQ(get(c.url, output, 1000, recorder), c.result);
+    expectFailure(recorder, 6);
+    // Emptied, so the next try fetches the whole file.
+    EXPECT_EQ(fs::file_size(output), 0u);
+  }
 }
 
 TEST_F(HttpFtpClientTest, ProgressIsPostedAtMostEveryHalfSecond) {
@@ -274,17 +302,45 @@ TEST_F(HttpFtpClientTest, RedirectsAreFollowedAndEachLengthIsLogged) {
   EXPECT_NE(text.find("En-tete recupérée : <4321>", first), std::string::npos);
 }
 
-TEST_F(HttpFtpClientTest, IntoMemoryTheBodyArrivesWhole) {
+TEST_F(HttpFtpClientTest, IntoMemoryTheBodyArrivesWholeUpToItsLimit) {
   HttpTestServer server;
   const std::string content = randomBytes(70000);
   server.addFile("descriptor.xml", content);
-  HttpFtpClient client;
-  std::string body;
-  EXPECT_EQ(client.getString(server.url("/files/descriptor.xml"), -1, nullptr, body), 0);
-  EXPECT_EQ(body, content);
-  EXPECT_EQ(client.getString(server.url("/status/404"), -1, nullptr, body),
-            CURLE_HTTP_RETURNED_ERROR);
-  EXPECT_EQ(body, "");
+  server.addFile("limit.xml", randomBytes(HttpFtpClient::kMaxStringSize));
+  server.addFile("large.xml", randomBytes(HttpFtpClient::kMaxStringSize + 1));
+  server.addFile("slow.xml", randomBytes(2000000));
+  HttpFtpClient::setDeadlines(std::chrono::hours(24), std::chrono::seconds(4));
+  struct Case {
+    std::string path;
+    int result;
+    size_t size;  // of what arrives; at most that much after a failure
+  };
+  const std::vector<Case> cases = {
+      {"/files/descriptor.xml", CURLE_OK, content.size()},
+      {"/status/404", CURLE_HTTP_RETURNED_ERROR, 0},
+      {"/files/limit.xml", CURLE_OK, HttpFtpClient::kMaxStringSize},
+      // Announced too large: refused before the body.
+      {"/files/large.xml", CURLE_FILESIZE_EXCEEDED, 0},
+      // Not announced: ends where the limit is passed.
+      {"/unsized/" + std::to_string(HttpFtpClient::kMaxStringSize + 1), CURLE_FILESIZE_EXCEEDED,
+       HttpFtpClient::kMaxStringSize},
+      // 10 s of body, past the deadline.
+      {"/slow/200000/slow.xml", CURLE_OPERATION_TIMEDOUT, HttpFtpClient::kMaxStringSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpFtpClient client;
+    std::string body;
+    EXPECT_EQ(client.getString(server.url(c.path), -1, nullptr, body), c.result);
+    if (c.result == CURLE_OK) {
+      EXPECT_EQ(body.size(), c.size);
+    } else {
+      EXPECT_LE(body.size(), c.size);
+    }
+    if (c.path == "/files/descriptor.xml") {
+      EXPECT_EQ(body, content);
+    }
+  }
 }
 
 TEST_F(HttpFtpClientTest, CredentialsInAUrlNeverReachTheLog) {
@@ -300,7 +356,14 @@ TEST_F(HttpFtpClientTest, CredentialsInAUrlNeverReachTheLog) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://host/a@b", "http://host/a@b"},
       {"ftp://user@host/file", "ftp://***@host/file"},
-      {"https://u:p@ss@host:8080/x?y=@", "https://***@host:8080/x?y=@"},
+      // Unreadable, so everything up to the last "@" may be a secret. What
+      // ends the host for a reader of URLs may be part of a password.
+      {"https://u:p@ss@host:8080/x?y=@", "https://***@"},
+      {"ftp://user:p#ss@host/f", "ftp://***@host/f"},
+      {"ftp://user:p/ss@host/f", "ftp://***@host/f"},
+      {"ftp://user:p?ss@host/f", "ftp://***@host/f"},
+      {"http://user:pw@[::1]:8080/f", "http://***@[::1]:8080/f"},
+      {"http://host/f#a@b", "http://host/f#a@b"},
       {"no scheme", "no scheme"},
   };
   for (const auto& [input, masked] : cases) EXPECT_EQ(maskUrlCredentials(input), masked);
@@ -351,6 +414,8 @@ TEST_F(HttpFtpClientTest, ProxyTypesMapToLibcurlTypes) {
       {PROXY_SOCKS4A, "10.0.0.1", CURLPROXY_SOCKS4A},
       {PROXY_SOCKS5, "10.0.0.1", CURLPROXY_SOCKS5},
       {PROXY_SOCKS5, "::1", CURLPROXY_SOCKS5},
+      {PROXY_SOCKS5, "[::1]", CURLPROXY_SOCKS5},
+      {PROXY_SOCKS5, "[proxy.example]", CURLPROXY_SOCKS5_HOSTNAME},
       {PROXY_SOCKS5, "proxy.example", CURLPROXY_SOCKS5_HOSTNAME},
       {PROXY_SOCKS5, "10.0.0.1:1080", CURLPROXY_SOCKS5_HOSTNAME},  // taken whole
       {0, "10.0.0.1", -1},
@@ -360,6 +425,88 @@ TEST_F(HttpFtpClientTest, ProxyTypesMapToLibcurlTypes) {
     EXPECT_EQ(HttpFtpClient::proxyTypeFor(c.type, c.address), c.expected)
         << c.type << " " << c.address;
   }
+  const std::vector<std::pair<std::string, std::string>> hosts = {
+      {"::1", "[::1]"},         {"fe80::1:2", "[fe80::1:2]"}, {"[::1]", "[::1]"},
+      {"10.0.0.1", "10.0.0.1"}, {"proxy.example", "proxy.example"},
+  };
+  for (const auto& [address, host] : hosts) EXPECT_EQ(HttpFtpClient::proxyHostFor(address), host);
+}
+
+TEST_F(HttpFtpClientTest, ProxyCredentialsReachTheProxyAsTyped) {
+  HttpTestServer server;
+  const std::string content = randomBytes(60000);
+  server.addFile("game.pak", content);
+  struct Case {
+    int16_t type;
+    std::string proxyLogin;  // what the proxy accepts
+    std::string proxyPassword;
+    std::string login;  // what the options hold
+    std::string password;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      // "%41" is three characters of a password, not an "A".
+      {PROXY_HTTP, "player", "pAss", "player", "p%41ss", false},
+      {PROXY_HTTP, "plAyer", "s3cret", "pl%41yer", "s3cret", false},
+      // SOCKS5 carries the login and the password apart.
+      {PROXY_SOCKS5, "pl:ayer", "s3cret", "pl:ayer", "s3cret", true},
+      {PROXY_SOCKS5, "player", "p%41ss", "player", "p%41ss", true},
+      {PROXY_SOCKS5, "pl%41yer", "s3:cret", "pl%41yer", "s3:cret", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login + " " + c.password);
+    std::unique_ptr<TinyproxyServer> http;
+    std::unique_ptr<Socks5Server> socks;
+    int port = 0;
+    if (c.type == PROXY_HTTP) {
+      http = std::make_unique<TinyproxyServer>(c.proxyLogin, c.proxyPassword);
+      port = http->port();
+    } else {
+      socks = std::make_unique<Socks5Server>(c.proxyLogin, c.proxyPassword);
+      port = socks->port();
+    }
+    setProxy(true, c.type, "127.0.0.1", port, c.login, c.password);
+    EventRecorder recorder;
+    const fs::path output = work_ / "game.pak";
+    const int result = get(server.url("/files/game.pak"), output, 0, recorder);
+    if (c.accepted) {
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(readFile(output) == content);
+    } else {
+      EXPECT_NE(result, 0);
+    }
+    fs::remove(output);
+  }
+}
+
+TEST_F(HttpFtpClientTest, AProxyOnAnIpv6AddressCarriesTheTransfer) {
+  HttpTestServer server;
+  const std::string content = randomBytes(60000);
+  server.addFile("game.pak", content);
+  TinyproxyServer http({}, {}, "::1");
+  Socks5Server socks("player", "s3cret", "::1");
+  struct Case {
+    int16_t type;
+    std::string address;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {PROXY_HTTP, "::1", http.port()},
+      {PROXY_HTTP, "[::1]", http.port()},
+      {PROXY_SOCKS5, "::1", socks.port()},
+      {PROXY_SOCKS5, "[::1]", socks.port()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    setProxy(true, c.type, c.address, c.port, "player", "s3cret");
+    EventRecorder recorder;
+    const fs::path output = work_ / "game.pak";
+    EXPECT_EQ(get(server.url("/files/game.pak"), output, 0, recorder), 0);
+    EXPECT_EQ(readFile(output), content);
+    fs::remove(output);
+  }
+  EXPECT_NE(http.log().find("GET " + server.url("/files/game.pak")), std::string::npos)
+      << http.log();
 }
 
 TEST_F(HttpFtpClientTest, AnHttpProxyWithBasicAuthenticationCarriesTheTransfer) {

@@ -30,10 +30,11 @@ int waitForPortFile(const fs::path& portFile, ChildProcess& process) {
   return std::stoi(readFile(portFile));
 }
 
-void waitForListening(int port, ChildProcess& process, const std::string& what) {
-  if (!waitFor([&] { return isListening(port) || process.poll().has_value(); },
+void waitForListening(int port, ChildProcess& process, const std::string& what,
+                      const std::string& address = "127.0.0.1") {
+  if (!waitFor([&] { return isListening(port, address) || process.poll().has_value(); },
                std::chrono::seconds(30)) ||
-      !isListening(port)) {
+      !isListening(port, address)) {
     throw std::runtime_error(what + " did not start");
   }
 }
@@ -73,13 +74,26 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-bool isListening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+bool isListening(int port, const std::string& address) {
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  const sockaddr* target = nullptr;
+  socklen_t length = 0;
+  if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<uint16_t>(port));
+    target = reinterpret_cast<const sockaddr*>(&v4);
+    length = sizeof v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<uint16_t>(port));
+    target = reinterpret_cast<const sockaddr*>(&v6);
+    length = sizeof v6;
+  } else {
+    throw std::invalid_argument("not an address: " + address);
+  }
+  const int fd = ::socket(target->sa_family, SOCK_STREAM, 0);
+  const bool connected = ::connect(fd, target, length) == 0;
   ::close(fd);
   return connected;
 }
@@ -124,11 +138,16 @@ int HttpTestServer::maxActive() const {
   return most;
 }
 
-FtpTestServer::FtpTestServer() {
+FtpTestServer::FtpTestServer(const FtpFaults& faults) {
   fs::create_directory(dir_ / "root");
-  process_ = std::make_unique<ChildProcess>(guarded({
-      kPython, serverScript("ftp_server.py").string(), (dir_ / "root").string(),
-      (dir_ / "port").string(), (dir_ / "commands.log").string()}));
+  std::vector<std::string> argv = {kPython, serverScript("ftp_server.py").string(),
+                                   (dir_ / "root").string(), (dir_ / "port").string(),
+                                   (dir_ / "commands.log").string()};
+  if (faults.refuseRest) argv.push_back("--refuse-rest");
+  if (faults.retrDelaySeconds > 0) {
+    argv.insert(argv.end(), {"--slow-retr", std::to_string(faults.retrDelaySeconds)});
+  }
+  process_ = std::make_unique<ChildProcess>(guarded(argv));
   port_ = waitForPortFile(dir_ / "port", *process_);
 }
 
@@ -186,26 +205,27 @@ std::string NginxTlsServer::url(const std::string& name) const {
   return "https://localhost:" + std::to_string(port_) + "/" + name;
 }
 
-TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& password) {
+TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& password,
+                                 const std::string& address) {
   port_ = freePort();
   const std::string d = dir_.path().string();
   writeFile(dir_ / "tinyproxy.conf",
-            "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 60\n"
+            "Port " + std::to_string(port_) + "\nListen " + address + "\nTimeout 60\n"
             "LogFile \"" + d + "/tinyproxy.log\"\nLogLevel Info\n"
-            "PidFile \"" + d + "/tinyproxy.pid\"\nMaxClients 20\nAllow 127.0.0.1\n" +
+            "PidFile \"" + d + "/tinyproxy.pid\"\nMaxClients 20\nAllow 127.0.0.1\nAllow ::1\n" +
             (user.empty() ? std::string() : "BasicAuth " + user + " " + password + "\n"));
   process_ = std::make_unique<ChildProcess>(guarded({
       "/usr/bin/tinyproxy", "-d", "-c", (dir_ / "tinyproxy.conf").string()}));
-  waitForListening(port_, *process_, "tinyproxy");
+  waitForListening(port_, *process_, "tinyproxy", address);
 }
 
-Socks5Server::Socks5Server(const std::string& user, const std::string& password) {
+Socks5Server::Socks5Server(const std::string& user, const std::string& password,
+                           const std::string& address) {
   port_ = freePort();
-  process_ = std::make_unique<ChildProcess>(
-      guarded(withOutputTo(dir_ / "socks5.log", "/usr/bin/microsocks -i 127.0.0.1 -p " +
-                                            std::to_string(port_) + " -u " + user + " -P " +
-                                            password)));
-  waitForListening(port_, *process_, "microsocks");
+  process_ = std::make_unique<ChildProcess>(guarded(withOutputTo(
+      dir_ / "socks5.log", "/usr/bin/microsocks -i " + address + " -p " + std::to_string(port_) +
+                               " -u '" + user + "' -P '" + password + "'")));
+  waitForListening(port_, *process_, "microsocks", address);
 }
 
 Socks4aServer::Socks4aServer() {

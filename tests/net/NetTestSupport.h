@@ -14,8 +14,8 @@ namespace Quillmoran::test {
 
 // A port nobody listens on right now.
 int freePort();
-// Whether something accepts connections on 127.0.0.1:port.
-bool isListening(int port);
+// Whether something accepts connections on address:port.
+bool isListening(int port, const std::string& address = "127.0.0.1");
 // `size` bytes that do not repeat in any short period.
 std::string randomBytes(size_t size, unsigned seed = 1);
 // Lines of a text file (none when it does not exist).
@@ -43,10 +43,16 @@ class HttpTestServer {
   int port_ = 0;
 };
 
-// pyftpdlib, anonymous and read-only, with REST.
+// How an FTP test server misbehaves.
+struct FtpFaults {
+  bool refuseRest = false;  // answers REST with 502
+  int retrDelaySeconds = 0;  // answers RETR only after this long
+};
+
+// pyftpdlib, anonymous and read-only, with REST unless refused.
 class FtpTestServer {
  public:
-  FtpTestServer();
+  explicit FtpTestServer(const FtpFaults& faults = {});
   void addFile(const std::string& name, const std::string& content) const;
   std::string url(const std::string& name) const;
   // One line per FTP command received.
@@ -73,10 +79,11 @@ class NginxTlsServer {
   int port_ = 0;
 };
 
-// tinyproxy, with basic authentication unless `user` is empty.
+// tinyproxy on `address`, with basic authentication unless `user` is empty.
 class TinyproxyServer {
  public:
-  TinyproxyServer(const std::string& user = {}, const std::string& password = {});
+  TinyproxyServer(const std::string& user = {}, const std::string& password = {},
+                  const std::string& address = "127.0.0.1");
   int port() const { return port_; }
   std::string log() const { return readFile(dir_ / "tinyproxy.log"); }
 
@@ -90,7 +97,8 @@ class TinyproxyServer {
 // each client asked for ("connected to HOST:PORT").
 class Socks5Server {
  public:
-  Socks5Server(const std::string& user, const std::string& password);
+  Socks5Server(const std::string& user, const std::string& password,
+               const std::string& address = "127.0.0.1");
   int port() const { return port_; }
   std::string log() const { return readFile(dir_ / "socks5.log"); }
 

@@ -210,8 +210,8 @@ TEST_F(ReleaseTest, LauncherIsPublishedSignedForItsVersion) {
   for (const char* version : {"1.0", "1.1"}) {
     const std::unique_ptr<PatchConfig> config = descriptor(version);
     EXPECT_EQ(config->getLauncherVersion(), "0.58");
-    EXPECT_EQ(config->getLauncherUrl(), kBaseUrl + "w.exe");
-    EXPECT_NE(readFile(site_ / ("harrowfell_" + std::string(version) + ".xml")).find("quill%20launcher"),
+    EXPECT_EQ(config->getLauncherUrl(), kBaseUrl + folder + "/quill%20launcher");
+    EXPECT_NE(readFile(site_ / ("harrowfell_" + std::string(version) + ".xml")).find("win=\"w.exe\""),
               std::string::npos);
   }
 }

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +74,57 @@ struct Pipes {
   int err[2] = {-1, -1};
 };
 
+// What the child needs to give the program a home folder of its own, made
+// before fork: between fork and exec only plain system calls are made.
+struct PrivateHome {
+  std::string folder;      // what the program will see as its home
+  std::string mountPoint;  // the home of the account it runs as
+  bool asRoot = false;     // else a user namespace maps our user to root
+  std::string uidMap, gidMap;
+};
+
+PrivateHome preparePrivateHome(const fs::path& folder) {
+  PrivateHome home;
+  if (folder.empty()) return home;
+  home.folder = folder.string();
+  home.asRoot = ::geteuid() == 0;
+  // Inside the namespace the program is root either way.
+  const passwd* root = ::getpwuid(0);
+  if (root == nullptr) throw std::runtime_error("no account for user id 0");
+  home.mountPoint = root->pw_dir;
+  home.uidMap = "0 " + std::to_string(::geteuid()) + " 1";
+  home.gidMap = "0 " + std::to_string(::getegid()) + " 1";
+  return home;
+}
+
+bool writeProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// In the child: a mount namespace (and, without root, a user namespace) in
+// which the private folder is mounted over the account's home.
+bool enterPrivateHome(const PrivateHome& home) {
+  if (home.folder.empty()) return true;
+  if (home.asRoot) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (!writeProcFile("/proc/self/setgroups", "deny") ||
+        !writeProcFile("/proc/self/uid_map", home.uidMap) ||
+        !writeProcFile("/proc/self/gid_map", home.gidMap))
+      return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(home.folder.c_str(), home.mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
                    Pipes* pipes) {
+  const PrivateHome home = preparePrivateHome(options.home);
   std::vector<std::string> env = buildEnvironment(options);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
@@ -93,6 +145,12 @@ pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& o
     } else {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
+    }
+    if (!enterPrivateHome(home)) {
+      constexpr char kMessage[] = "test support: cannot give the program a private home folder\n";
+      ssize_t ignored = ::write(2, kMessage, sizeof kMessage - 1);
+      (void)ignored;
+      ::_exit(125);
     }
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
     ::execve(argp[0], argp.data(), envp.data());

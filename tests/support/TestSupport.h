@@ -48,6 +48,11 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;    // added to (or replacing in) the environment
   std::vector<std::string> unsetEnv;
   std::string input;                         // written to standard input, then closed
+  // When set, the program runs in a mount namespace of its own in which this
+  // folder stands in place of its account's home folder. Launchers find their
+  // single-instance lock there and nowhere else, so tests run side by side
+  // without meeting each other's lock or a launcher the developer runs.
+  fs::path home;
   std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 

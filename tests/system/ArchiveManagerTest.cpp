@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "SevenZipBuilder.h"
 #include "TestSupport.h"
 #include "base/ErrorContainer.h"
 #include "system/SevenZipExtractor.h"
@@ -145,6 +146,8 @@ class ArchiveManagerTest : public ::testing::Test {
     writeFile(source_ / "data" / "with blank.txt", "blank in the name\n");
     writeFile(source_ / "data" / " leading and trailing ", "blanks around\n");
     writeFile(source_ / "Ünïcødé 文件.txt", "utf-8 name\n");
+    // Decomposed: "e" and a combining accent, as some systems write names.
+    writeFile(source_ / "data" / "cafe\xcc\x81 decomposed.txt", "nfd name\n");
     writeFile(source_ / "data" / "empty.dat", "");
     if (withExecutable) putExecutable();
   }
@@ -182,11 +185,12 @@ TEST_F(ArchiveManagerTest, ExtractsEveryFileOfADefaultArchive) {
   EXPECT_NE(printed.find("File : Ünïcødé 文件.txt\n"), std::string::npos);
   EXPECT_NE(printed.find("File : data/ leading and trailing \n"), std::string::npos);
   EXPECT_NE(printed.find("File : data/maps/north/tiles.bin\n"), std::string::npos);
+  EXPECT_NE(printed.find("File : data/cafe\xcc\x81 decomposed.txt\n"), std::string::npos);
   // One line per entry: a "File : " line per file, an empty line per folder.
   size_t fileLines = 0, emptyLines = 0;
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);) (line.empty() ? emptyLines : fileLines)++;
-  EXPECT_EQ(fileLines, 8u);
+  EXPECT_EQ(fileLines, 9u);
   EXPECT_EQ(emptyLines, 7u);
   EXPECT_EQ(logText(), "");
 }
@@ -269,6 +273,7 @@ TEST_F(ArchiveManagerTest, PermissionsComeFromTheUserNotTheArchive) {
 
 TEST_F(ArchiveManagerTest, MissingOrInvalidPathsRaiseTheirRecords) {
   writeFile(folder_ / "plain file", "x");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.7z").c_str(), 0600), 0);  // no writer: opening it must not wait
   make7z(source_, folder_ / "empty.7z");
   struct Case {
     fs::path archive, output;
@@ -288,6 +293,9 @@ TEST_F(ArchiveManagerTest, MissingOrInvalidPathsRaiseTheirRecords) {
       {source_, output_, 4, 15,
        "Erreur sur l'archive " + source_.string() + " : can not open input file",
        "Erreur sur l'archive " + source_.string() + " : can not open input file"},
+      {folder_ / "fifo.7z", output_, 4, 15,
+       "Erreur sur l'archive " + (folder_ / "fifo.7z").string() + " : can not open input file",
+       "Erreur sur l'archive " + (folder_ / "fifo.7z").string() + " : can not open input file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -374,6 +382,45 @@ TEST_F(ArchiveManagerTest, AChecksumMismatchLeavesNoFileBehind) {
   EXPECT_EQ(error.text, "Erreur sur l'archive " + (folder_ / "stored.7z").string() + " : CRC error");
   EXPECT_EQ(readFile(output_ / "first.txt"), "intact\n");
   EXPECT_FALSE(fs::exists(output_ / "second.bin"));
+}
+
+// What the decoder would allocate before it checks anything: an entry record
+// for every declared entry, and the side streams of a BCJ2 block whole.
+TEST_F(ArchiveManagerTest, ArchivesClaimingTooMuchMemoryAreRefusedBeforeDecoding) {
+  // Ten million empty entries: their markers and empty names pack into a
+  // few hundred bytes.
+  const uint64_t entries = 10000000;
+  const std::string markers(entries / 8, '\xff');
+  const std::string names(1 + 2 * entries, '\0');
+  writeFile(folder_ / "entries.7z",
+            sevenZipWithCatalogue(std::string("\x01\x05", 2) + sevenZipNumber(entries) + "\x0e" +
+                                  sevenZipNumber(markers.size()) + markers + "\x11" + sevenZipNumber(names.size()) +
+                                  names + std::string(2, '\0')));
+  EXPECT_LT(fs::file_size(folder_ / "entries.7z"), 4096u);
+
+  // 18 million calls to one address: BCJ2 moves their 72 MB of targets into
+  // a side stream, which packs to almost nothing.
+  const uint32_t calls = 18000000;
+  std::string code(5 * size_t(calls), '\0');
+  for (uint32_t i = 0; i < calls; ++i) {
+    const uint32_t relative = 5 * (calls / 2) - 5 * (i + 1);
+    code[5 * i] = '\xe8';
+    for (int k = 0; k < 4; ++k) code[5 * i + 1 + k] = static_cast<char>(relative >> (8 * k));
+  }
+  const fs::path calling = folder_ / "calling";
+  fs::create_directories(calling);
+  writeFile(calling / "calls.exe", code);
+  code.clear();
+  make7z(calling, folder_ / "calls.7z", {"-mx9", "-mf=BCJ2"});
+  EXPECT_NE(methodsOf(folder_ / "calls.7z").find("BCJ2"), std::string::npos);
+
+  for (const char* archive : {"entries.7z", "calls.7z"}) {
+    SCOPED_TRACE(archive);
+    const Raised error = extractFailure(folder_ / archive);
+    EXPECT_EQ(error.code(), 10402);
+    EXPECT_EQ(error.text, "Erreur sur l'archive " + (folder_ / archive).string() + " : can not allocate memory");
+    EXPECT_TRUE(fs::is_empty(output_));
+  }
 }
 
 TEST_F(ArchiveManagerTest, MethodsTheDecoderLacksAreUnsupported) {

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -98,6 +100,7 @@ TEST_F(DeltaPatchTest, XdeltaPatchesRebuildTheTargetExactly) {
       {"level 0", {{"-e", "-0", "-s", "old", "new", "p"}}, "new"},
       {"level 9", {{"-e", "-9", "-s", "old", "new", "p"}}, "new"},
       {"no checksum", {{"-e", "-n", "-s", "old", "new", "p"}}, "new"},
+      {"custom application header", {{"-e", "-A", "foo/bar", "-s", "old", "new", "p"}}, "new"},
       {"recoded without secondary compression",
        {{"-e", "-s", "old", "new", "p0"}, {"recode", "-S", "none", "p0", "p"}}, "new"},
   };
@@ -217,6 +220,20 @@ TEST_F(DeltaPatchTest, BadPatchesFailAndKeepWhatWasDecoded) {
   std::string changedOld = old_;
   changedOld[changedOld.size() / 2] ^= 1;
   writeFile(folder_ / "changed-old", changedOld);
+  // xdelta3 starts each of its three LZMA streams (data, instructions,
+  // addresses) with the same block header, for a 256 KiB dictionary. The same
+  // patch claiming 24 MiB dictionaries would make the decoder take 72 MiB.
+  std::string greedy = read("windows");
+  const std::string blockHeader("\x02\x00\x21\x01\x0c\x00\x00\x00\x8f\x98\x41\x9c", 12);
+  int headers = 0;
+  for (size_t at = greedy.find(blockHeader); at != std::string::npos; at = greedy.find(blockHeader, at + 1)) {
+    greedy[at + 4] = 0x19;  // (2 | 1) << (25 / 2 + 11) bytes: 24 MiB
+    const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&greedy[at]), 8));
+    for (int i = 0; i < 4; ++i) greedy[at + 8 + i] = static_cast<char>(crc >> (8 * i));
+    ++headers;
+  }
+  ASSERT_EQ(headers, 3);
+  writeFile(folder_ / "greedy", greedy);
 
   struct Case {
     const char* patch;
@@ -232,6 +249,7 @@ TEST_F(DeltaPatchTest, BadPatchesFailAndKeepWhatWasDecoded) {
       {"djw", "old", kVcdiffUnsupported, false},
       {"fgk", "old", kVcdiffUnsupported, false},
       {"gz", "old.gz", kVcdiffUnsupported, false},
+      {"greedy", "old", kVcdiffUnsupported, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patch);
@@ -260,19 +278,23 @@ TEST_F(DeltaPatchTest, FilesThatCannotBeOpened) {
   xdelta({"-e", "-f", "-s", "old", "new", "p"});
   xdelta({"-e", "-f", "new", "p-no-source"});
   fs::create_directory(folder_ / "folder");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);  // no writer: opening it must not wait
 
   // No patch: nothing is created.
-  Applied applied = apply(folder_ / "old", folder_ / "missing", folder_ / "out");
-  EXPECT_EQ(applied.result, kDeltaPatchCannotOpenPatch);
-  EXPECT_EQ(applied.err, "Failed to open file '" + (folder_ / "missing").string() + "'.\nDecode error: 1\n");
-  EXPECT_FALSE(fs::exists(folder_ / "out"));
+  Applied applied;
+  for (const char* patch : {"missing", "folder", "fifo"}) {
+    applied = apply(folder_ / "old", folder_ / patch, folder_ / "out");
+    EXPECT_EQ(applied.result, kDeltaPatchCannotOpenPatch);
+    EXPECT_EQ(applied.err, "Failed to open file '" + (folder_ / patch).string() + "'.\nDecode error: 1\n");
+    EXPECT_FALSE(fs::exists(folder_ / "out"));
+  }
 
   applied = apply(folder_ / "old", folder_ / "p", folder_ / "folder");
   EXPECT_EQ(applied.result, kDeltaPatchCannotOpenOutput);
   EXPECT_THAT(applied.err, HasSubstr("Decode error: 2\n"));
 
   // Without the old file, only patches that do not copy from it succeed.
-  for (const char* old : {"missing", "folder"}) {
+  for (const char* old : {"missing", "folder", "fifo"}) {
     SCOPED_TRACE(old);
     applied = apply(folder_ / old, folder_ / "p", folder_ / "out");
     EXPECT_EQ(applied.result, kVcdiffSourceRequired);

@@ -103,7 +103,7 @@ TEST_F(ProxyEnvironmentTest, VariablesAreComposedIntoTheServerText) {
       // The lower-case form first; an empty one does not count.
       {{{"http_proxy", "lower.example:1"}, {"HTTP_PROXY", "upper.example:2"}}, "http=lower.example:1"},
       {{{"http_proxy", ""}, {"HTTP_PROXY", "upper.example:2"}}, "http=upper.example:2"},
-      {{{"https_proxy", "https://secure.example"}}, "https=secure.example:443"},
+      {{{"https_proxy", "secure.example"}}, "https=secure.example:80"},
       {{{"FTP_PROXY", "ftp-gw.example:2121"}}, "ftp=ftp-gw.example:2121"},
       {{{"all_proxy", "socks5://sock.example:1081"}}, "socks=sock.example:1081"},
       {{{"ALL_PROXY", "socks://sock.example"}}, "socks=sock.example:1080"},
@@ -119,6 +119,11 @@ TEST_F(ProxyEnvironmentTest, VariablesAreComposedIntoTheServerText) {
       {{{"all_proxy", "http://web.example:3128"}}, ""},
       {{{"all_proxy", "sock.example:1080"}}, ""},
       {{{"http_proxy", "socks5://sock.example:1080"}}, ""},
+      // TLS to the proxy itself: no HTTP proxy on port 443 would answer.
+      {{{"https_proxy", "https://secure.example"}}, ""},
+      {{{"HTTP_PROXY", "HTTPS://secure.example:8443"}}, ""},
+      {{{"http_proxy", "http://web.example:3128"}, {"https_proxy", "https://secure.example"}},
+       "http=web.example:3128"},
       {{{"http_proxy", "http://web.example:port/"}}, ""},
       {{{"http_proxy", "http://web.example:0"}}, ""},
       {{{"http_proxy", "http://web.example:65536"}}, ""},
@@ -139,10 +144,13 @@ TEST_F(ProxyEnvironmentTest, OnlyUnusableValuesAreLoggedAndNeverTheirContent) {
   EXPECT_EQ(log(), "");  // no variable, or a good one, is the normal case
 
   settingsFrom({{"HTTP_PROXY", "http://user:s3cr3t@web.example:port/"},
+                {"https_proxy", "https://user:s3cr3t@web.example"},
                 {"all_proxy", "http://user:s3cr3t@web.example:3128"}});
   const std::string text = log();
   EXPECT_NE(text.find("ERROR"), std::string::npos);
   EXPECT_NE(text.find("'HTTP_PROXY'"), std::string::npos);
+  EXPECT_NE(text.find("Erreur dans la variable d'environnement 'https_proxy' : ce n'est pas un proxy HTTP"),
+            std::string::npos) << text;
   EXPECT_NE(text.find("'all_proxy'"), std::string::npos);
   EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
   EXPECT_EQ(text.find("web.example"), std::string::npos);

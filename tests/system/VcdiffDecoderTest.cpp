@@ -162,6 +162,10 @@ TEST(VcdiffDecoderTest, AcceptsWhatXdelta3Accepts) {
       {"zero-size instruction", vcdHeader() + zeroAdd.encode(), "abcd"},
       {"opaque application header", vcdHeader(0x04, "\x03xyz") + addWindow("abcd").encode(), "abcd"},
       {"empty application header", vcdHeader(0x04, std::string(1, '\0')) + addWindow("abcd").encode(), "abcd"},
+      // Written with xdelta3 -e -A: fields that name no external compressor.
+      {"custom application header", vcdHeader(0x04, "\x07" "foo/bar") + addWindow("abcd").encode(), "abcd"},
+      {"custom header of four fields", vcdHeader(0x04, "\x09" "a/GZ/b/xz") + addWindow("abcd").encode(), "abcd"},
+      {"custom header of three fields", vcdHeader(0x04, "\x05" "a/G/b") + addWindow("abcd").encode(), "abcd"},
   };
   for (const Case& c : cases) {
     const Decoded decoded = decodeAll(c.patch, nullptr);
@@ -208,6 +212,10 @@ TEST(VcdiffDecoderTest, RefusesDamagedAndUnsupportedPatches) {
   hugeSize.instructions = std::string("\x01\x90\x80\x80\x80\x00", 6);  // 2^32: too big for 32 bits
   VcdWindow leftoverAddress = addWindow("abcd");
   leftoverAddress.addresses = "\x01";
+  // Valid, but 100 KiB of output from 300 KiB of sections: 100,000 empty
+  // additions ahead of the real one. xdelta3 never writes such a window.
+  VcdWindow padded = addWindow(std::string(102400, 'p'));
+  for (int i = 0; i < 100000; ++i) padded.instructions.insert(0, std::string("\x01\x00", 2));
 
   struct Case {
     const char* name;
@@ -225,6 +233,7 @@ TEST(VcdiffDecoderTest, RefusesDamagedAndUnsupportedPatches) {
       {"unknown compressor", vcdHeader(0x01, "\x07") + good, kVcdiffInvalidInput},
       {"external compression", vcdHeader(0x04, "\x11new.gz/G/old.gz/G") + good, kVcdiffUnsupported},
       {"external compression, no source", vcdHeader(0x04, "\x08new.xz/Y") + good, kVcdiffUnsupported},
+      {"external compression of the source", vcdHeader(0x04, "\x0anew//old/B") + good, kVcdiffUnsupported},
       {"source and target", vcdHeader() + sourceAndTarget.encode(), kVcdiffInvalidInput},
       {"VCD_TARGET", vcdHeader() + targetWindow.encode(), kVcdiffUnsupported},
       {"unknown window bit", vcdHeader() + badIndicator.encode(), kVcdiffInvalidInput},
@@ -237,6 +246,7 @@ TEST(VcdiffDecoderTest, RefusesDamagedAndUnsupportedPatches) {
       {"target shorter than stated", vcdHeader() + shortTarget.encode(), kVcdiffInvalidInput},
       {"instructions overrun the window", vcdHeader() + overrun.encode(), kVcdiffInvalidInput},
       {"size beyond 32 bits", vcdHeader() + hugeSize.encode(), kVcdiffInvalidInput},
+      {"sections far larger than their window", vcdHeader() + padded.encode(), kVcdiffInvalidInput},
       {"copy from source into target", vcdHeader() + copyWindow(4, 0, std::string(1, '\x02'), 4).encode(),
        kVcdiffInvalidInput},
       {"copy address ahead", vcdHeader() + copyWindow(4, 0, std::string(1, '\x05'), 4).encode(),

@@ -106,6 +106,51 @@ TEST_F(ConfigCommandsTest, CheckManifestPrintsOneLinePerEntry) {
   EXPECT_EQ(broken.err.rfind("error 50200: Unable to load XML file ", 0), 0u) << broken.err;
 }
 
+TEST_F(ConfigCommandsTest, AValueThatCannotBePrintedOnOneLineFailsTheCommand) {
+  // A line feed or a tab in a value would print lines or fields the file
+  // never had; scripts would believe them.
+  const std::string unprintable = "quillmoran-tool: a value holds a control character and cannot be printed\n";
+  struct Case {
+    std::string file, content;
+    std::vector<std::string> command;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"manifest.xml", "<modifications><file action=\"remove\" name=\"a&#10;add&#9;b\"/></modifications>",
+       {"check-manifest", "manifest.xml"}, "error 51000: Unsafe name for tag ELEMENT_FILE : a\\x0Aadd\\x09b\n"},
+      {"manifest.xml", "<modifications><file action=\"rename&#10;remove\"/></modifications>",
+       {"check-manifest", "manifest.xml"}, unprintable},
+      {"manifest.xml", "<modifications><file action=\"odd&#9;x\"/></modifications>",
+       {"check-manifest", "manifest.xml"}, unprintable},
+      {"descriptor.xml",
+       "<Quillmoran version=\"1\" path=\"p\" nux=\"n\"><version>1&#10;game-version: 2</version></Quillmoran>",
+       {"check-descriptor", "descriptor.xml"}, "Version number for the game is not valid\n"},
+      {"descriptor.xml",
+       "<Quillmoran version=\"1\" path=\"p&#10;launcher-url: x\" nux=\"n\"><version>1</version></Quillmoran>",
+       {"check-descriptor", "descriptor.xml"}, unprintable},
+      {"descriptor.xml",
+       "<Quillmoran version=\"1\" path=\"p\" nux=\"n\"><version>1</version>"
+       "<file type=\"full\"><path>http://a.example/f.7z 0&#10;file: patch</path></file></Quillmoran>",
+       {"check-descriptor", "descriptor.xml"}, unprintable},
+      {"games.xml",
+       "<GamesConfigurations version=\"1\"><harrowfell><version>1</version><path>/g&#10;version: 2</path>"
+       "</harrowfell></GamesConfigurations>",
+       {"check-games", "games.xml"}, unprintable},
+      {"quillmoran.xml", "<Config><proxy-ur>h&#10;proxy-port: 1</proxy-ur></Config>", {"options"}, unprintable},
+      {"quillmoran.xml", "<Config><proxy-login>bob&#10;proxy-password: empty</proxy-login></Config>",
+       {"options"}, unprintable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    writeFile(folder_ / c.file, c.content);
+    const ProcessResult result = tool(c.command);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    fs::remove(folder_ / c.file);
+  }
+}
+
 TEST_F(ConfigCommandsTest, CheckGamesPrintsVersionAndPath) {
   writeFile(folder_ / "games.xml",
             "<GamesConfigurations version=\"1\">"
@@ -187,6 +232,13 @@ TEST_F(ConfigCommandsTest, SetProxyRefusesIncompleteOrUnsafeArguments) {
       {"set-proxy", "--type", "http", "--host", "h", "--port", "65536"},
       {"set-proxy", "--type", "http", "--host", "h", "--port", "80x"},
       {"set-proxy", "--type", "http", "--host", "a b", "--port", "80"},
+      {"set-proxy", "--type", "http", "--host", " h", "--port", "80"},
+      {"set-proxy", "--type", "http", "--host", "h ", "--port", "80"},
+      // The options file is read without the blanks around a value.
+      {"set-proxy", "--type", "http", "--host", "h", "--port", "80", "--login", " bob"},
+      {"set-proxy", "--type", "http", "--host", "h", "--port", "80", "--login", "bob "},
+      {"set-proxy", "--type", "http", "--host", "h", "--port", "80", "--login", "bob\n"},
+      {"set-proxy", "--type", "http", "--host", "h", "--port", "80", "--login", "b\tob"},
       {"set-proxy", "--type", "http", "--host", "h", "--port", "80", "--password", "visible"},
       {"set-proxy", "--off", "--host", "h"},
       {"set-proxy", "--type"},
@@ -197,6 +249,34 @@ TEST_F(ConfigCommandsTest, SetProxyRefusesIncompleteOrUnsafeArguments) {
     EXPECT_NE(result.err.find("usage:"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(folder_ / "quillmoran.xml"));
+}
+
+TEST_F(ConfigCommandsTest, SetProxyDoesNotReplaceOptionsItCouldNotRead) {
+  // Saving would replace the settings the file holds (the proxy login among
+  // them) with defaults.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<Config><proxy-login>bob</proxy-login>", "Unable to read the options in './quillmoran.xml' ("},
+      {"<Options><proxy-login>bob</proxy-login></Options>",
+       "Unable to read the options in './quillmoran.xml' (root is not Config element): nothing saved\n"},
+      {"<Config><proxy-login>bob</proxy-login><!--" + std::string(5 << 20, ' ') + "--></Config>",
+       "Unable to read the options in './quillmoran.xml' (file too large): nothing saved\n"},
+  };
+  for (const auto& [content, err] : cases) {
+    SCOPED_TRACE(err);
+    writeFile(folder_ / "quillmoran.xml", content);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"set-proxy", "--off"},
+          std::vector<std::string>{"set-proxy", "--type", "http", "--host", "h", "--port", "80"}}) {
+      const ProcessResult result = tool(command);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err.rfind(err, 0), 0u) << result.err;
+      EXPECT_EQ(readFile(folder_ / "quillmoran.xml"), content);
+    }
+  }
+  // A missing file is a first start: the options are saved.
+  fs::remove(folder_ / "quillmoran.xml");
+  EXPECT_EQ(tool({"set-proxy", "--off"}).exitCode, 0);
+  EXPECT_TRUE(fs::exists(folder_ / "quillmoran.xml"));
 }
 
 TEST_F(ConfigCommandsTest, AFailedSaveLeavesTheOldFileAndFails) {

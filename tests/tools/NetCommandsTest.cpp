@@ -66,6 +66,16 @@ TEST_F(NetCommandsTest, AFileAlreadyCompleteIsNotFetchedAgain) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(NetCommandsTest, AFileThatArrivesWithAnotherChecksumIsAFailure) {
+  const std::string content = randomBytes(10000);
+  server_.addFile("game.pak", content);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", updateCrc(0, content.data(), content.size()) ^ 1);
+  const ProcessResult result = fetch({server_.url("/files/game.pak"), "game.pak", crc});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "error 30500\n");
+}
+
 TEST_F(NetCommandsTest, WrongArgumentsShowTheUsage) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"url"}, {"a", "b", "c", "d"}}) {
     const ProcessResult result = fetch(arguments);

@@ -24,8 +24,16 @@ std::atomic<int> gInterrupts{0};
 // Written by the signal handler, polled by readLine: wakes a waiting prompt.
 int gInterruptPipe[2] = {-1, -1};
 
+// The terminal's settings while a prompt hides what is typed, so that a
+// second Ctrl-C does not leave the terminal without echo.
+termios gTerminalBeforePrompt{};
+std::atomic<bool> gEchoHidden{false};
+
 void onInterrupt(int) {
-  if (gInterrupts.fetch_add(1) >= 1) ::_exit(130);
+  if (gInterrupts.fetch_add(1) >= 1) {
+    if (gEchoHidden) ::tcsetattr(kStandardInput, TCSANOW, &gTerminalBeforePrompt);
+    ::_exit(130);
+  }
   const char byte = 1;
   ssize_t ignored = ::write(gInterruptPipe[1], &byte, 1);
   (void)ignored;
@@ -39,12 +47,17 @@ class EchoOff {
  public:
   EchoOff() {
     if (::tcgetattr(kStandardInput, &saved_) != 0) return;
+    gTerminalBeforePrompt = saved_;
+    gEchoHidden = true;
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     active_ = ::tcsetattr(kStandardInput, TCSAFLUSH, &quiet) == 0;
+    if (!active_) gEchoHidden = false;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(kStandardInput, TCSAFLUSH, &saved_);
+    if (!active_) return;
+    gEchoHidden = false;
+    ::tcsetattr(kStandardInput, TCSAFLUSH, &saved_);
   }
 
  private:

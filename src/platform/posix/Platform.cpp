@@ -25,34 +25,59 @@ namespace {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// A folder that only this user can write to: then no other user can create
-// or hold our lock file. XDG_RUNTIME_DIR when it is trustworthy, else a
-// folder in the user's home.
-bool isPrivateFolder(const fs::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+fs::path gHomeFolderForTests;
+
+// "path: reason" of the last failed call.
+std::string errnoText(const fs::path& path, int error = errno) {
+  return path.string() + ": " + std::strerror(error);
 }
 
-fs::path homeFolder() {
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return entry->pw_dir;
+// The home folder of the account, from the user database: the environment
+// (HOME, XDG_*) differs between the ways one user starts programs.
+fs::path userHomeFolder(std::string& reason) {
+  if (!gHomeFolderForTests.empty()) return gHomeFolderForTests;
+  const uid_t user = ::geteuid();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    reason = "no home folder for user id " + std::to_string(user);
+    return {};
   }
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? fs::path(home) : fs::path();
+  return found->pw_dir;
 }
 
-fs::path lockFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    if (isPrivateFolder(runtime)) return runtime;
-  }
-  const fs::path home = homeFolder();
+// The folder of the locks, created when missing. Only a folder that is ours
+// and that no one else can write to will do: anyone who could create or
+// replace our lock file could hold it and keep the launcher from starting.
+fs::path lockFolder(std::string& reason) {
+  const fs::path home = userHomeFolder(reason);
   if (home.empty()) return {};
   const fs::path cache = home / ".cache";
-  ::mkdir(cache.c_str(), 0700);
   const fs::path folder = cache / "quillmoran";
-  ::mkdir(folder.c_str(), 0700);
-  return isPrivateFolder(folder) ? folder : fs::path();
+  for (const fs::path& step : {cache, folder}) {
+    if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
+      reason = "cannot create " + errnoText(step);
+      return {};
+    }
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    reason = "cannot examine " + errnoText(folder);
+    return {};
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = folder.string() + " is not a folder";
+  } else if (info.st_uid != ::geteuid()) {
+    reason = folder.string() + " belongs to another user";
+  } else if ((info.st_mode & 022) != 0) {
+    reason = folder.string() + " can be written by other users";
+  } else {
+    return folder;
+  }
+  return {};
 }
 
 class FlockInstanceLock : public InstanceLock {
@@ -113,22 +138,36 @@ void commitTemporary(int fd, const std::string& temporaryPath, const fs::path& t
 
 }  // namespace
 
-std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& name, Status& status) {
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& name, Status& status,
+                                                   std::string* reason) {
   status = Status::Failed;
-  const fs::path folder = lockFolder();
-  if (folder.empty()) return nullptr;
+  std::string why;
+  const fs::path folder = lockFolder(why);
+  if (folder.empty()) {
+    if (reason != nullptr) *reason = why;
+    return nullptr;
+  }
   const fs::path path = folder / (name + ".lock");
   // O_CLOEXEC: no program we start may inherit (and so keep holding) the lock.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (reason != nullptr) *reason = "cannot open " + errnoText(path);
+    return nullptr;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    status = errno == EWOULDBLOCK ? Status::AlreadyHeld : Status::Failed;
+    if (errno == EWOULDBLOCK) {
+      status = Status::AlreadyHeld;
+    } else if (reason != nullptr) {
+      *reason = "cannot lock " + errnoText(path);
+    }
     ::close(fd);
     return nullptr;
   }
   status = Status::Acquired;
   return std::make_unique<FlockInstanceLock>(fd);
 }
+
+void InstanceLock::setHomeFolderForTests(const fs::path& home) { gHomeFolderForTests = home; }
 
 fs::path executablePath() {
   std::error_code error;
@@ -161,7 +200,9 @@ std::string commandLineText(int argc, const char* const* argv) {
 fs::path findProgram(const std::string& program) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) return program;
-  if (isExecutableFile(program)) return fs::path(".") / program;
+  // Whatever the working folder holds under that name is the program meant.
+  struct stat info {};
+  if (::lstat(program.c_str(), &info) == 0) return fs::path(".") / program;
   const char* searchPath = std::getenv("PATH");
   if (searchPath == nullptr) return {};
   std::string_view rest(searchPath);
@@ -190,6 +231,7 @@ bool spawn(const SpawnRequest& request) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const std::string path = program.string();
+  const long maxDescriptors = ::sysconf(_SC_OPEN_MAX);
 
   // The grandchild reports a failed exec through this pipe; a successful
   // exec closes it (O_CLOEXEC) and the parent reads end-of-file.
@@ -209,6 +251,13 @@ bool spawn(const SpawnRequest& request) {
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
+      // Only the standard streams reach the program, whatever we (or a
+      // library) opened without O_CLOEXEC: no log, lock, socket or package of
+      // ours stays open in the game. Marked close-on-exec rather than closed,
+      // so the report pipe still works should the exec fail.
+      if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (long fd = 3; fd < maxDescriptors; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+      }
       ::execv(path.c_str(), argv.data());
       const int error = errno;
       ssize_t ignored = ::write(report[1], &error, sizeof error);
@@ -228,6 +277,13 @@ bool spawn(const SpawnRequest& request) {
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+bool mayReplaceFile(const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
 }
 
 void copyFileAtomically(const fs::path& source, const fs::path& target, mode_t mode) {

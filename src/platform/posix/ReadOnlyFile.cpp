@@ -98,6 +98,10 @@ int64_t ReadOnlyFile::readAt(uint64_t offset, void* buffer, size_t length) {
   return static_cast<int64_t>(got);
 }
 
+void ReadOnlyFile::adviseSequential() {
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool ReadOnlyFile::readAll(std::string& content, uint64_t maxSize) {
   content.clear();
   if (size_ > maxSize) {

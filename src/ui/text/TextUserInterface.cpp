@@ -171,11 +171,14 @@ void TextUserInterface::showProgress(const EventRatio& progress) {
   LOG(Trace, "Avancement : %f/%f - vitesse(octets/sec) : %f", progress.done, progress.total,
       progress.speed);
   const bool complete = isProgressComplete(progress.done, progress.total);
-  if (!complete) lastProgressText_ = progressLineText(progress.done, progress.total, progress.speed);
+  // Until bytes arrive the line keeps saying "--".
+  if (!complete && progress.done > 0) {
+    lastProgressText_ = progressLineText(progress.done, progress.total, progress.speed);
+  }
   const std::string line = percentText(progressPercent(progress.done, progress.total)) + " " +
                            lastProgressText_;
   if (outputIsTerminal_) {
-    setTransient(progressBar(progressPercent(progress.done, progress.total)) + line);
+    setTransient(progressBar(progressPercent(progress.done, progress.total)) + " " + line);
     return;
   }
   // In a file or a pipe: a line now and then. The completion event carries

@@ -11,6 +11,14 @@ Paths (NAME is a file under ROOT):
     /drop/N/NAME          like /files, but the connection is closed after N body bytes
     /norange/NAME         the whole file, whatever the Range header asks
     /slow/RATE/NAME       like /files, at about RATE bytes per second
+    /slow/RATE/drop/N/NAME  both of the above
+    /trickle/RATE/NAME    like /files, one byte at a time, RATE bytes per second
+    /trickleheaders/RATE/NAME  like /files, but the header lines arrive one
+                          byte at a time, RATE bytes per second
+    /badrange/NAME        answers a Range request with 206, the whole file and
+                          "Content-Range: bytes */SIZE"
+    /unsized/N            N bytes without a length: the end of the body is
+                          the end of the connection
     /stall/NAME           the headers of /files, then nothing
     /silent               reads the request, answers nothing
     /empty                closes the connection without an answer
@@ -77,9 +85,25 @@ class Handler(BaseHTTPRequestHandler):
         match = re.fullmatch(r"/norange/(.+)", path)
         if match:
             return self.send_file(match.group(1), ranges=False)
+        match = re.fullmatch(r"/slow/(\d+)/drop/(\d+)/(.+)", path)
+        if match:
+            return self.send_file(match.group(3), rate=int(match.group(1)),
+                                  limit=int(match.group(2)))
         match = re.fullmatch(r"/slow/(\d+)/(.+)", path)
         if match:
             return self.send_file(match.group(2), rate=int(match.group(1)))
+        match = re.fullmatch(r"/trickle/(\d+)/(.+)", path)
+        if match:
+            return self.send_file(match.group(2), rate=int(match.group(1)), chunk=1)
+        match = re.fullmatch(r"/trickleheaders/(\d+)/(.+)", path)
+        if match:
+            return self.send_file(match.group(2), header_rate=int(match.group(1)))
+        match = re.fullmatch(r"/badrange/(.+)", path)
+        if match:
+            return self.send_file(match.group(1), bad_range=True)
+        match = re.fullmatch(r"/unsized/(\d+)", path)
+        if match:
+            return self.send_unsized(int(match.group(1)))
         match = re.fullmatch(r"/stall/(.+)", path)
         if match:
             return self.send_file(match.group(1), limit=0, hold=True)
@@ -107,7 +131,17 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_file(self, name, ranges=True, limit=None, rate=None, hold=False):
+    def send_unsized(self, size):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        block = b"x" * CHUNK
+        while size > 0:
+            self.wfile.write(block[:min(size, CHUNK)])
+            size -= CHUNK
+
+    def send_file(self, name, ranges=True, limit=None, rate=None, hold=False, chunk=CHUNK,
+                  header_rate=None, bad_range=False):
         file_path = os.path.join(ROOT, name)
         if not os.path.isfile(file_path):
             return self.send_body(404, b"not found\n")
@@ -115,7 +149,17 @@ class Handler(BaseHTTPRequestHandler):
         start = 0
         requested = self.headers.get("Range")
         match = re.fullmatch(r"bytes=(\d+)-(\d*)", requested or "")
-        if ranges and match:
+        if header_rate:
+            head = ("HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                    % size).encode("ascii")
+            for byte in head:
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(1 / header_rate)
+        elif bad_range and match:
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes */%d" % size)
+        elif ranges and match:
             start = int(match.group(1))
             if start >= size:
                 return self.send_body(416, b"", {"Content-Range": "bytes */%d" % size})
@@ -123,16 +167,17 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         else:
             self.send_response(200)
-        self.send_header("Content-Length", str(size - start))
-        self.send_header("Accept-Ranges", "bytes" if ranges else "none")
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.wfile.flush()
+        if not header_rate:
+            self.send_header("Content-Length", str(size - start))
+            self.send_header("Accept-Ranges", "bytes" if ranges else "none")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.flush()
         sent = 0
         with open(file_path, "rb") as data:
             data.seek(start)
             while True:
-                want = CHUNK if limit is None else min(CHUNK, limit - sent)
+                want = chunk if limit is None else min(chunk, limit - sent)
                 if want <= 0:
                     break
                 block = data.read(want)

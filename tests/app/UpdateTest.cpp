@@ -1,0 +1,283 @@
+// The launcher updating a game from a site made by the release command, and
+// starting it; no display, no terminal.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "LauncherFixture.h"
+
+namespace Quillmoran {
+namespace {
+
+using namespace test;
+
+GameContent version10() {
+  return {{"Harrowfell.exe", gameScript("1.0", 200000)},
+          {"data/world.bin", gameBytes(600000, 1)},
+          {"data/notes.txt", "notes of 1.0\n"},
+          {"maps/old.map", gameBytes(50000, 2)},
+          {"names with blanks/é.txt", "unchanged\n"}};
+}
+
+GameContent version11() {
+  GameContent content = version10();
+  content["Harrowfell.exe"] = gameScript("1.1", 200000);
+  content["data/world.bin"].replace(1000, 5, "1.1!!");
+  content["data/world.bin"].replace(400000, 3, "new");
+  content["data/notes.txt"] = "notes of 1.1\n";
+  content.erase("maps/old.map");
+  content["maps/new.map"] = gameBytes(30000, 3);
+  return content;
+}
+
+GameContent version12() {
+  GameContent content = version11();
+  content["Harrowfell.exe"] = gameScript("1.2", 200000);
+  content["data/world.bin"].replace(200000, 4, "v1.2");
+  content["maps/deep/er/cave.map"] = gameBytes(20000, 4);
+  content.erase("data/notes.txt");
+  return content;
+}
+
+class UpdateTest : public LauncherFixture {
+ protected:
+  // The site holds 1.1 with a delta from 1.0; the game folder holds 1.0.
+  void releaseElevenFromTen() {
+    makeGame(folder_ / "v1.0", version10(), "1.0");
+    makeGame(folder_ / "v1.1", version11(), "1.1");
+    release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"});
+    installGame(version10(), "1.0");
+  }
+};
+
+TEST_F(UpdateTest, NothingToUpdateStartsTheGameAtOnceAndSaysNothing) {
+  makeGame(folder_ / "v1.0", version10(), "1.0");
+  release("site", folder_ / "v1.0", "1.0");
+  installGame(version10(), "1.0");
+
+  const ProcessResult run = runLauncher("");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(waitForGameStart());
+  EXPECT_EQ(gameStarts(), std::vector<std::string>{"1.0"});
+  const std::string log = gameLog();
+  const size_t freed = log.find("Free System Mutex");
+  const size_t launched = log.find("Lancement du jeu : Harrowfell.exe");
+  ASSERT_NE(launched, std::string::npos) << log;
+  EXPECT_LT(freed, launched);
+  EXPECT_NE(log.find("Free System Mutex", launched), std::string::npos);
+  EXPECT_NE(log.find("Adresse des descripteurs : " + siteUrl("site")), std::string::npos);
+}
+
+TEST_F(UpdateTest, AddPatchRemoveAndAPackageWithoutManifestThenTheCountdownAndTheGame) {
+  releaseElevenFromTen();
+  // A package without manifest, made by 7zz: its tree goes over the game.
+  const fs::path extra = folder_ / "extra";
+  fs::create_directories(extra / "bonus" / "level");
+  writeFile(extra / "bonus" / "level" / "secret.map", gameBytes(10000, 9));
+  writeFile(extra / "readme.txt", "bonus content\n");
+  const fs::path archive = sitePath("site") / "extras" / "bonus.7z";
+  fs::create_directories(archive.parent_path());
+  const ProcessResult packed =
+      runProcess({"/usr/bin/7zz", "a", "-bd", archive.string(), (extra / "bonus").string(), (extra / "readme.txt").string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+  appendToDescriptor("site", "1.0", archive);
+
+  // Standard input is closed: the countdown runs to its end.
+  const ProcessResult run = runLauncher("");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+
+  GameContent expected = withRegistry(version11(), "1.1");
+  expected["bonus/level/secret.map"] = gameBytes(10000, 9);
+  expected["readme.txt"] = "bonus content\n";
+  EXPECT_EQ(gameFiles(), expected);
+  // The patched executable kept its mode: the new version started.
+  ASSERT_TRUE(waitForGameStart());
+  EXPECT_EQ(gameStarts(), std::vector<std::string>{"1.1"});
+
+  const std::string package = packagesFor("site", "1.0").front().filename().string();
+  const std::vector<std::string> lines = {
+      "Updating game...", "Downloading " + package, "Downloading bonus.7z", "File downloaded",
+      "Installing " + package, "Installing bonus.7z", "Update complete", "Play (5)", "Play (4)",
+      "Play (3)", "Play (2)", "Play (1)"};
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = run.out.find(line + "\n", at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << run.out;
+    at = found + line.size();
+  }
+  const std::string log = gameLog();
+  EXPECT_EQ(log.find("check CRC probleme"), std::string::npos);
+  EXPECT_NE(log.find("check CRC OK"), std::string::npos);
+  // Packages stay for a later run; their unpacked folders are gone.
+  EXPECT_TRUE(fs::exists(game_ / "_quillmoran" / package));
+  EXPECT_FALSE(fs::exists(game_ / "_quillmoran" / fs::path(package).stem()));
+}
+
+TEST_F(UpdateTest, AChainOfTwoUpdatesInOneRun) {
+  // Site a brings 1.0 to 1.1, site b 1.1 to 1.2; the descriptors of both
+  // versions are served from one folder.
+  makeGame(folder_ / "v1.0", version10(), "1.0");
+  makeGame(folder_ / "v1.1", version11(), "1.1");
+  makeGame(folder_ / "v1.2", version12(), "1.2");
+  const std::string fromTen = (folder_ / "v1.0").string();
+  const std::string fromEleven = (folder_ / "v1.1").string();
+  release("a", folder_ / "v1.1", "1.1", {"--from", fromTen, "--from-version", "1.0"});
+  release("b", folder_ / "v1.2", "1.2", {"--from", fromEleven, "--from-version", "1.1"});
+  fs::create_directories(sitePath("d"));
+  fs::copy_file(sitePath("a") / "harrowfell_1.0.xml", sitePath("d") / "harrowfell_1.0.xml");
+  fs::copy_file(sitePath("b") / "harrowfell_1.1.xml", sitePath("d") / "harrowfell_1.1.xml");
+  fs::copy_file(sitePath("b") / "harrowfell_1.2.xml", sitePath("d") / "harrowfell_1.2.xml");
+  useSite("d");
+  installGame(version10(), "1.0");
+
+  const ProcessResult run = runLauncher();
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(gameFiles(), withRegistry(version12(), "1.2"));
+  ASSERT_TRUE(waitForGameStart());
+  EXPECT_EQ(gameStarts(), std::vector<std::string>{"1.2"});
+  // One countdown, after the last update.
+  EXPECT_EQ(run.out.find("Update complete"), run.out.rfind("Update complete")) << run.out;
+}
+
+TEST_F(UpdateTest, FailedInstallationsLeaveTheGameAsItWasAndExitWithTheirCode) {
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string notice;
+    std::string changedFile;  // a file of the game the case changed itself
+  };
+  const std::vector<Case> cases = {
+      {"a damaged package",
+       [this] { damageFile(packagesFor("site", "1.0").front()); },
+       "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30500]\n", ""},
+      {"a file the player changed, which its patch cannot rebuild",
+       [this] { damageFile(game_ / "data" / "world.bin"); },
+       "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30500]\n",
+       "data/world.bin"},
+      {"a package that does not bring the version forward",
+       [this] {
+         // The descriptor of 1.0 announces 1.1, but its package leaves 1.0.
+         const fs::path site = sitePath("site");
+         const std::string text = readFile(site / "harrowfell_1.0.xml");
+         const std::string emptied = std::regex_replace(
+             text, std::regex("<file type=\"patch\">[\\s\\S]*?</file>\\n"), "");
+         writeFile(site / "harrowfell_1.0.xml", emptied);
+         const fs::path empty = folder_ / "empty";
+         fs::create_directories(empty);
+         writeFile(empty / "games.xml", readFile(game_ / "games.xml"));
+         const fs::path archive = site / "same.7z";
+         ASSERT_EQ(runProcess({"/usr/bin/7zz", "a", "-bd", archive.string(), (empty / "games.xml").string()}).exitCode, 0);
+         appendToDescriptor("site", "1.0", archive);
+       },
+       "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30501]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sitePath("site"));
+    releaseElevenFromTen();
+    c.spoil();
+    const GameContent before = gameFiles();
+
+    const ProcessResult run = runLauncher();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.notice);
+    EXPECT_EQ(run.out.find("Update complete"), std::string::npos);
+    EXPECT_TRUE(gameStarts().empty());
+    GameContent after = gameFiles();
+    if (c.changedFile.empty()) {
+      EXPECT_EQ(after, before);
+    } else {
+      // Whatever came before it in the package is applied; the file the
+      // patch could not rebuild is the player's still.
+      EXPECT_EQ(after[c.changedFile], before.at(c.changedFile));
+      EXPECT_NE(gameLog().find("check CRC probleme"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(UpdateTest, KilledAtAnyMomentOfAnInstallationTheNextRunFinishesIt) {
+  // Many files, so that the installation lasts long enough to be cut.
+  GameContent ten = version10();
+  GameContent eleven = version11();
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "pack/file" + std::to_string(i) + ".bin";
+    ten[name] = gameBytes(40000, 100 + i);
+    eleven[name] = ten[name];
+    eleven[name].replace(20000, 6, "edited");
+    if (i % 3 == 0) eleven["pack/new" + std::to_string(i) + ".bin"] = gameBytes(30000, 300 + i);
+    if (i % 4 == 0) eleven.erase(name);
+  }
+  makeGame(folder_ / "v1.0", ten, "1.0");
+  makeGame(folder_ / "v1.1", eleven, "1.1");
+  release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"});
+  installGame(ten, "1.0");
+
+  // Cut after the n-th applied entry of successive runs: each run starts the
+  // installation again from a game folder left as the last one was cut.
+  for (const int applied : {1, 5, 12, 20}) {
+    SCOPED_TRACE("killed after " + std::to_string(applied) + " checked entries");
+    const size_t logStart = fs::exists(game_ / "logs.log") ? fs::file_size(game_ / "logs.log") : 0;
+    ChildProcess run({launcher_.string()}, launcherOptions());
+    auto checks = [&] {
+      const std::string log = gameLog().substr(logStart);
+      size_t count = 0;
+      for (size_t at = log.find("check CRC OK"); at != std::string::npos; at = log.find("check CRC OK", at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    const bool reached = waitFor([&] { return checks() >= static_cast<size_t>(applied) || run.poll().has_value(); },
+                                 std::chrono::seconds(60));
+    if (!run.poll()) run.kill(SIGKILL);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(run.wait(std::chrono::seconds(10)).has_value());
+  }
+  const ProcessResult last = runLauncher();
+  EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
+  EXPECT_EQ(gameFiles(), withRegistry(eleven, "1.1"));
+  ASSERT_TRUE(waitForGameStart());
+  EXPECT_EQ(gameStarts().back(), "1.1");
+}
+
+TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
+  makeGame(folder_ / "v1.0", version10(), "1.0");
+  makeGame(folder_ / "v1.1", version11(), "1.1");
+  // Packages served slowly, the descriptors at full speed.
+  release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"},
+          server_.url("/slow/8000/site/"));
+  installGame(version10(), "1.0");
+  const GameContent before = gameFiles();
+  const fs::path package = game_ / "_quillmoran" / packagesFor("site", "1.0").front().filename();
+
+  ProcessOptions options = launcherOptions();
+  ChildProcess run({launcher_.string()}, options);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(package) && fs::file_size(package) > 0; }));
+  run.kill(SIGINT);
+  const std::optional<int> code = run.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 130);
+  EXPECT_EQ(gameFiles(), before);
+  EXPECT_TRUE(gameStarts().empty());
+  const uintmax_t kept = fs::file_size(package);
+  EXPECT_GT(kept, 0u);
+
+  // The next run resumes where the first one stopped.
+  const ProcessResult second = runLauncher();
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_EQ(gameFiles(), withRegistry(version11(), "1.1"));
+  bool resumed = false;
+  for (const std::string& request : server_.requests()) {
+    if (request.find(package.filename().string()) != std::string::npos &&
+        request.find("range=bytes=") != std::string::npos) {
+      resumed = true;
+    }
+  }
+  EXPECT_TRUE(resumed);
+}
+
+}  // namespace
+}  // namespace Quillmoran
