@@ -244,11 +244,15 @@ TEST_F(UpdateTest, KilledAtAnyMomentOfAnInstallationTheNextRunFinishesIt) {
 }
 
 TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
+  // Downloads reach the disk in whole 64 KiB units: the package must be
+  // several units long for the run to be stopped with part of it written.
+  GameContent eleven = version11();
+  eleven["data/large.bin"] = gameBytes(600000, 7);
   makeGame(folder_ / "v1.0", version10(), "1.0");
-  makeGame(folder_ / "v1.1", version11(), "1.1");
+  makeGame(folder_ / "v1.1", eleven, "1.1");
   // Packages served slowly, the descriptors at full speed.
   release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"},
-          server_.url("/slow/8000/site/"));
+          server_.url("/slow/64000/site/"));
   installGame(version10(), "1.0");
   const GameContent before = gameFiles();
   const fs::path package = game_ / "_quillmoran" / packagesFor("site", "1.0").front().filename();
@@ -268,7 +272,7 @@ TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
   // The next run resumes where the first one stopped.
   const ProcessResult second = runLauncher();
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-  EXPECT_EQ(gameFiles(), withRegistry(version11(), "1.1"));
+  EXPECT_EQ(gameFiles(), withRegistry(eleven, "1.1"));
   bool resumed = false;
   for (const std::string& request : server_.requests()) {
     if (request.find(package.filename().string()) != std::string::npos &&
