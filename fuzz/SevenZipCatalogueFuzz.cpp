@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ReadOnlyFile file;
   if (!file.open("/proc/self/fd/" + std::to_string(memory))) fuzz::fail("cannot open the anonymous file");
   ::close(memory);
-  readSevenZipCatalogue(file.descriptor());
+  readSevenZipCatalogue(file);
   return 0;
 }
