@@ -58,7 +58,11 @@ fs::path packageFolderFor(const fs::path& downloaded) {
 }
 
 fs::path temporaryBeside(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".quillmoran-new");
+  // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".quillmoran-new";
+  return target.parent_path() / name;
 }
 
 mode_t modeOf(const fs::path& path, mode_t fallback) {

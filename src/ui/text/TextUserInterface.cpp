@@ -31,7 +31,12 @@ std::string cutToColumns(const std::string& text, int columns) {
 
 std::string progressBar(int percent) {
   const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+  // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+  std::string bar(1, '[');
+  bar.append(filled, '#');
+  bar.append(kBarWidth - filled, '.');
+  bar.push_back(']');
+  return bar;
 }
 
 std::string percentText(int percent) {
