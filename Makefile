@@ -34,7 +34,9 @@ test: build
 TSAN_SUITES = base_tests core_tests platform_tests net_tests
 # AddressSanitizer reserves terabytes of address space at start: a test that
 # runs a program under an address-space limit cannot hold there.
-ASAN_SKIPPED = ArchiveCommandsTest.ADecoderOutOfMemoryIsStatus2
+ASAN_SKIPPED = ArchiveCommandsTest.ADecoderOutOfMemoryIsStatus2|ChecksumCommandsTest.LargeFilesWhenNoThreadCanStart
+# The window's toolkit keeps caches until the process ends.
+test-sanitize: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/sanitizers/leaks.supp:print_suppressions=0
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORAN_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
