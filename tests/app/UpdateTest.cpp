@@ -224,7 +224,7 @@ TEST_F(UpdateTest, ADescriptorWhoseSignatureFailsIsTreatedAsUnreadable) {
        },
        "Unable to parse XML data"},
       {"no signature", [this] { fs::remove(descriptorPath("site", "1.0").string() + ".minisig"); },
-       "harrowfell_1.0.xml.minisig unavailable"},
+       "signature " + siteUrl("site") + "harrowfell_1.0.xml.minisig unavailable"},
       {"signed by another key", [&] { signDescriptor("site", "1.0", otherKey); },
        "signature: the signature was made with another key"},
       {"changed after signing",
