@@ -138,6 +138,14 @@ void damageFile(const fs::path& path) {
   writeFile(path, content);
 }
 
+fs::path makeOtherKey(const fs::path& folder) {
+  const fs::path key = folder / "other.key";
+  const ProcessResult made =
+      runProcess({"/usr/bin/minisign", "-G", "-W", "-p", (folder / "other.pub").string(), "-s", key.string()});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return key;
+}
+
 void replaceKeepingCrc(const fs::path& path, const fs::path& replacement) {
   const ProcessResult forged = runProcess({"/usr/bin/python3", (fs::path(QUILLMORAN_TESTS_DIR) / "app" / "same_crc.py").string(),
                                            path.string(), replacement.string()});

@@ -73,6 +73,10 @@ class LauncherFixture : public ::testing::Test {
   ProcessOptions options_;
 };
 
+// A key pair that the launcher does not trust, made in `folder` by the real
+// minisign; returns the secret key.
+fs::path makeOtherKey(const fs::path& folder);
+
 // `path` with `count` bytes changed in its middle.
 void damageFile(const fs::path& path);
 

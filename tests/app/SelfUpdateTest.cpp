@@ -55,10 +55,7 @@ TEST_F(SelfUpdateTest, ALauncherSignedByTheBuiltInKeyIsStartedToReplaceTheOldOne
 
 TEST_F(SelfUpdateTest, ALauncherWithoutAValidSignatureIsNeverRun) {
   const TempDir keys;
-  const fs::path otherKey = keys / "other.key";
-  const ProcessResult made =
-      runProcess({"/usr/bin/minisign", "-G", "-W", "-p", (keys / "other.pub").string(), "-s", otherKey.string()});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const fs::path otherKey = makeOtherKey(keys.path());
 
   struct Case {
     std::string name;
