@@ -1,5 +1,7 @@
 #include "core/UpdateVerification.h"
 
+#include <array>
+
 #include "platform/ReadOnlyFile.h"
 #include "system/Minisign.h"
 

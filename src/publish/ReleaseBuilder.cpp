@@ -476,9 +476,9 @@ class Release {
 
   static std::string signatureName(const std::string& descriptor) { return descriptor + ".minisig"; }
 
-  // The signature first: until the descriptor follows, launchers of that
-  // version refuse the pair and try again later, rather than read a new
-  // descriptor under an old signature's name.
+  // The signature before its descriptor, like everything a descriptor
+  // depends on. A launcher that comes between the two renames gets a pair
+  // that does not verify: it refuses it and asks again later.
   void commitDescriptor(const std::string& name) {
     commit(staging_ / signatureName(name), signatureName(name));
     commit(staging_ / name, name);
