@@ -129,9 +129,10 @@ int Core::runNormal() {
 void Core::handleEvent(EventPtr event) {
   switch (event->id) {
     case EVENT_DIALOG_CANCELLED:
-      if (state_ == 20 || state_ == 21) {
-        // The folder question or the network settings were refused: the run
-        // ends without having done its job.
+      // The folder question or the network settings were refused: the run
+      // ends without having done its job. During a download (30, 31) the
+      // failed file would otherwise wait for settings that never come.
+      if (state_ == 20 || state_ == 21 || state_ == 30 || state_ == 31) {
         exitCode_ = 1;
         closeUI();
       }

@@ -71,6 +71,8 @@ class Core : public EventHandler, public Singleton<Core> {
   static constexpr const char* kGameId = "harrowfell";
   static constexpr const char* kGameName = "Harrowfell";
   static constexpr const char* kGameExecutable = "Harrowfell.exe";
+  // The games registry: the installed version is what it says.
+  static constexpr const char* kRegistryFile = "games.xml";
   static constexpr const char* kNewLauncher = "_qlm.exe";
   static constexpr const char* kWorkFolder = "_quillmoran";
   static constexpr long kRelaunchDelayMs = 4000;
@@ -108,6 +110,9 @@ class Core : public EventHandler, public Singleton<Core> {
 
   // GameLaunch.cpp
   void launchGame();
+  // Ctrl-C was pressed: whatever step was under way when it came, nothing
+  // is started after it (the run ends with 130 once EVENT_QUIT is handled).
+  bool interruptedByUser() const;
 
   // Where the file of a descriptor address is downloaded: the work folder
   // and the address's last element. False when that element names no file.

@@ -5,12 +5,14 @@
 #include "base/Log.h"
 #include "core/Core.h"
 #include "core/SystemMutex.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 
 namespace Quillmoran {
 
 void Core::launchGame() {
   closeUI();
+  if (interruptedByUser()) return;
   // The game of this folder, never a program of that name found through PATH.
   const SpawnRequest request{(std::filesystem::path(".") / kGameExecutable).string(), {}};
   LOG(Info, "Free System Mutex");
@@ -22,6 +24,12 @@ void Core::launchGame() {
     LOG(Error, "Le jeu n'a pas pu etre lance : %s", kGameExecutable);
     exitCode_ = 1;
   }
+}
+
+bool Core::interruptedByUser() const {
+  if (platform::interruptCount() == 0) return false;
+  LOG(Info, "Interrompu : rien n'est lance");
+  return true;
 }
 
 }  // namespace Quillmoran

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "base/Log.h"
 #include "config/LocalGameConfig.h"
@@ -58,7 +60,11 @@ fs::path packageFolderFor(const fs::path& downloaded) {
 }
 
 fs::path temporaryBeside(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".quillmoran-new");
+  // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".quillmoran-new";
+  return target.parent_path() / name;
 }
 
 mode_t modeOf(const fs::path& path, mode_t fallback) {
@@ -84,6 +90,22 @@ bool holdsResult(const fs::path& path, uint32_t crc, std::optional<uintmax_t> ex
 
 // Puts the file `source` at `target` in one rename, keeping its mode. The
 // source, an unpacked file, is linked rather than copied when it can be.
+// Renames the finished temporary file over the target; when that fails
+// (a folder in the target's place, a full disk), nothing of it stays behind.
+void moveIntoPlace(const fs::path& temporary, const fs::path& target) {
+  std::error_code error;
+  // An empty folder of that name is what is left of a folder the update
+  // turned into a file.
+  if (fs::is_directory(fs::symlink_status(target, error)) && fs::is_empty(target, error)) {
+    fs::remove(target, error);
+  }
+  fs::rename(temporary, target, error);
+  if (!error) return;
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  throw fs::filesystem_error("cannot replace", temporary, target, error);
+}
+
 void placeFile(const fs::path& source, const fs::path& target) {
   const fs::path temporary = temporaryBeside(target);
   removeIfPresent(temporary);
@@ -91,7 +113,7 @@ void placeFile(const fs::path& source, const fs::path& target) {
     fs::copy_file(source, temporary);
     fs::permissions(temporary, static_cast<fs::perms>(modeOf(source, 0644)));
   }
-  fs::rename(temporary, target);
+  moveIntoPlace(temporary, target);
 }
 
 void logCheck(bool ok) {
@@ -139,20 +161,33 @@ void applyPatch(const ManifestEntry& entry, const fs::path& packageFolder) {
   }
   // Executables stay executable.
   fs::permissions(temporary, static_cast<fs::perms>(modeOf(target, 0644)));
-  fs::rename(temporary, target);
+  moveIntoPlace(temporary, target);
 }
 
+// A name removed as a file may be a folder in this install (a version where
+// it became one): the file is gone already, and the folder's content is
+// not this entry's to delete; an empty one goes.
 void applyRemove(const ManifestEntry& entry) {
   const fs::path target = safeRelativePath(entry.nameTo);
   std::error_code error;
-  if (fs::symlink_status(target, error).type() != fs::file_type::not_found) fs::remove(target);
+  const fs::file_type type = fs::symlink_status(target, error).type();
+  if (type == fs::file_type::not_found) return;
+  if (type == fs::file_type::directory && !fs::is_empty(target)) {
+    LOG(Info, "%s est un dossier : rien a supprimer", entry.nameTo.c_str());
+    return;
+  }
+  fs::remove(target);
 }
 
 void applyManifest(const fs::path& manifestPath, const fs::path& packageFolder) {
   // Reading checks the whole manifest before anything is changed; its
   // ErrorContainer goes to the caller.
   const PatchManifest manifest(manifestPath);
-  for (const ManifestEntry& entry : manifest.getEntries()) {
+  // The registry names the installed version: it changes last, whatever
+  // order the manifest's maker chose, so a run killed half-way is still seen
+  // as the old version and installs the package again.
+  std::vector<const ManifestEntry*> registryEntries;
+  const auto apply = [&packageFolder](const ManifestEntry& entry) {
     if (entry.action == "add") {
       applyAdd(entry, packageFolder);
     } else if (entry.action == "patch") {
@@ -160,7 +195,15 @@ void applyManifest(const fs::path& manifestPath, const fs::path& packageFolder) 
     } else if (entry.action == "remove") {
       applyRemove(entry);
     }
+  };
+  for (const ManifestEntry& entry : manifest.getEntries()) {
+    if (safeRelativePath(entry.nameTo).lexically_normal() == Core::kRegistryFile) {
+      registryEntries.push_back(&entry);
+    } else {
+      apply(entry);
+    }
   }
+  for (const ManifestEntry* entry : registryEntries) apply(*entry);
 }
 
 // Extracts with one second attempt; the first failure leaves no trace.
@@ -223,12 +266,16 @@ bool Core::copyDirectory(const fs::path& from, const fs::path& to) {
   std::error_code error;
   if (!fs::exists(from, error)) return false;
   if (!fs::is_directory(to, error)) fs::create_directories(to);
+  // The registry last, as in a manifest.
+  std::optional<fs::path> registry;
   for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
     const fs::path target = to / entry.path().filename();
     const fs::file_type type = entry.symlink_status(error).type();
     if (type == fs::file_type::not_found) return false;
     if (type == fs::file_type::directory) {
       if (!copyDirectory(entry.path(), target)) return false;
+    } else if (type == fs::file_type::regular && entry.path().filename() == kRegistryFile) {
+      registry = entry.path();
     } else if (type == fs::file_type::regular) {
       placeFile(entry.path(), target);
     } else {
@@ -236,6 +283,7 @@ bool Core::copyDirectory(const fs::path& from, const fs::path& to) {
                                  std::make_error_code(std::errc::invalid_argument));
     }
   }
+  if (registry) placeFile(*registry, to / kRegistryFile);
   return true;
 }
 

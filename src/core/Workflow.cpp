@@ -185,6 +185,7 @@ void Core::restart() {
   LOG(Info, "Free System Mutex");
   releaseSystemMutex();
   closeUI();
+  if (interruptedByUser()) return;
   // The verified copy in this folder, never one found through PATH.
   const std::string newLauncher = (fs::path(".") / kNewLauncher).string();
   if (executable.empty() || !platform::spawn(SpawnRequest{newLauncher, {"--" + executable.string()}})) {
@@ -288,6 +289,10 @@ void Core::onPathChosen(const std::string& folder) {
       platform::copyFileAtomically(executable, target, 0755);
       LOG(Info, "Free System Mutex");
       releaseSystemMutex();
+      if (interruptedByUser()) {
+        closeUI();
+        return;
+      }
       if (!platform::spawn(SpawnRequest{target.string(), {}})) {
         LOG(Error, "Impossible de lancer %s", target.c_str());
         exitCode_ = 1;

@@ -67,6 +67,15 @@ TEST_F(TerminalTest, AGameFileFailingTwiceEndsTheRunWithItsCode) {
   });
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_TRUE(gameStarts().empty());
+
+  // The settings form left without an answer: the failed file would wait for
+  // settings that never come, so the run ends there.
+  const ProcessResult cancelled = runOnTerminal({
+      {kQuestion, "y\n"},
+      {"Access internet via Proxy [y/N] ", "\x04"},
+  });
+  EXPECT_EQ(cancelled.exitCode, 1) << cancelled.out;
+  EXPECT_TRUE(gameStarts().empty());
 }
 
 TEST_F(TerminalTest, TheInstallFolderQuestion) {
@@ -113,6 +122,15 @@ TEST_F(TerminalTest, TheInstallFolderQuestion) {
   EXPECT_EQ(unattended.err,
             "Harrowfell: This software needs to know the current Harrowfell installation directory to run "
             "successfully.\n");
+
+  // In the player's language, from the locale environment.
+  ProcessOptions french = launcherOptions();
+  french.env["LANG"] = "fr_FR.UTF-8";
+  const ProcessResult inFrench = runProcess({launcher_.string()}, french);
+  EXPECT_EQ(inFrench.exitCode, 1);
+  EXPECT_EQ(inFrench.err,
+            "Harrowfell: Pour pouvoir s'executer correctement, ce logiciel a besoin de connaitre le répertoire "
+            "d'installation actuel de Harrowfell.\n");
 }
 
 TEST_F(TerminalTest, ProgressIsRewrittenInPlaceAndEnterPlaysAtOnce) {

@@ -179,6 +179,35 @@ TEST_F(UpdateTest, FailedInstallationsLeaveTheGameAsItWasAndExitWithTheirCode) {
          appendToDescriptor("site", "1.0", archive);
        },
        "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30501]\n", ""},
+      {"a manifest naming the registry first, then a file that cannot be placed",
+       [this] {
+         // Another tool's order: the registry must still change last, so
+         // the failed run leaves a game that says 1.0 and is updated again.
+         const fs::path site = sitePath("site");
+         writeFile(site / "harrowfell_1.0.xml",
+                   std::regex_replace(readFile(site / "harrowfell_1.0.xml"),
+                                      std::regex("<file type=\"patch\">[\\s\\S]*?</file>\\n"), ""));
+         const fs::path content = folder_ / "registry-first";
+         fs::create_directories(content);
+         writeGame(content, {{"blocker", "a file where the game has a folder\n"}}, "1.1");
+         char registryCrc[9], blockerCrc[9];
+         std::snprintf(registryCrc, sizeof registryCrc, "%08X", fileCrc(content / "games.xml"));
+         std::snprintf(blockerCrc, sizeof blockerCrc, "%08X", fileCrc(content / "blocker"));
+         writeFile(content / "manifest.xml",
+                   std::string("<?xml version=\"1.0\"?>\n<modifications>\n") +
+                       "<file action=\"add\" nameFrom=\"games.xml\" nameTo=\"games.xml\" crc=\"" + registryCrc +
+                       "\"/>\n<file action=\"add\" nameFrom=\"blocker\" nameTo=\"blocker\" crc=\"" + blockerCrc +
+                       "\"/>\n</modifications>\n");
+         fs::create_directories(game_ / "blocker");
+         writeFile(game_ / "blocker" / "kept.txt", "the player's\n");
+         const fs::path archive = site / "registry-first.7z";
+         ASSERT_EQ(runProcess({"/usr/bin/7zz", "a", "-bd", archive.string(), (content / "games.xml").string(),
+                               (content / "blocker").string(), (content / "manifest.xml").string()})
+                       .exitCode,
+                   0);
+         appendToDescriptor("site", "1.0", archive);
+       },
+       "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30500]\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,6 +337,34 @@ TEST_F(UpdateTest, APackageThatIsNotTheOneTheSignedDescriptorNamesIsNeverInstall
   }
 }
 
+TEST_F(UpdateTest, NamesThatTurnFromFileToFolderAndBack) {
+  GameContent ten = version10();
+  ten["config"] = "a file in 1.0\n";
+  ten["cfg/a.ini"] = "a folder in 1.0\n";
+  GameContent eleven = version11();
+  eleven["config/a.ini"] = "a folder in 1.1\n";
+  eleven["cfg"] = "a file in 1.1\n";
+  GameContent twelve = eleven;
+  twelve["Harrowfell.exe"] = gameScript("1.2", 200000);
+  makeGame(folder_ / "v1.0", ten, "1.0");
+  makeGame(folder_ / "v1.1", eleven, "1.1");
+  makeGame(folder_ / "v1.2", twelve, "1.2");
+
+  // The delta from 1.0 removes each name before it comes back as the other kind.
+  release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"});
+  installGame(ten, "1.0");
+  ProcessResult run = runLauncher("\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(gameFiles(), withRegistry(eleven, "1.1"));
+
+  // The full package of 1.2 removes every file a known version had: "config"
+  // and "cfg/a.ini" as files, which a 1.1 install holds as a folder and a file.
+  release("site", folder_ / "v1.2", "1.2");
+  run = runLauncher("\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(gameFiles(), withRegistry(twelve, "1.2"));
+}
+
 TEST_F(UpdateTest, KilledAtAnyMomentOfAnInstallationTheNextRunFinishesIt) {
   // Many files, so that the installation lasts long enough to be cut.
   GameContent ten = version10();
@@ -352,12 +409,38 @@ TEST_F(UpdateTest, KilledAtAnyMomentOfAnInstallationTheNextRunFinishesIt) {
   EXPECT_EQ(gameStarts().back(), "1.1");
 }
 
-TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
+TEST_F(UpdateTest, CtrlCWhileTheDescriptorArrivesStartsNothing) {
   makeGame(folder_ / "v1.0", version10(), "1.0");
-  makeGame(folder_ / "v1.1", version11(), "1.1");
+  release("site", folder_ / "v1.0", "1.0");
+  installGame(version10(), "1.0");
+  // The descriptor trickles in: the interrupt comes while it is fetched.
+  ProcessOptions options = launcherOptions();
+  options.env["QUILLMORAN_DESCRIPTOR_BASE_URL"] = server_.url("/trickle/200/site/");
+  ChildProcess run({launcher_.string()}, options);
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& request : server_.requests()) {
+      if (request.find("harrowfell_1.0.xml") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  run.kill(SIGINT);
+  const std::optional<int> code = run.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 130);
+  // The game would have started at once had the interrupt not come.
+  EXPECT_FALSE(waitFor([&] { return !gameStarts().empty(); }, std::chrono::seconds(3)));
+}
+
+TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
+  // Downloads reach the disk in whole 64 KiB units: the package must be
+  // several units long for the run to be stopped with part of it written.
+  GameContent eleven = version11();
+  eleven["data/large.bin"] = gameBytes(600000, 7);
+  makeGame(folder_ / "v1.0", version10(), "1.0");
+  makeGame(folder_ / "v1.1", eleven, "1.1");
   // Packages served slowly, the descriptors at full speed.
   release("site", folder_ / "v1.1", "1.1", {"--from", (folder_ / "v1.0").string(), "--from-version", "1.0"},
-          server_.url("/slow/8000/site/"));
+          server_.url("/slow/64000/site/"));
   installGame(version10(), "1.0");
   const GameContent before = gameFiles();
   const fs::path package = game_ / "_quillmoran" / packagesFor("site", "1.0").front().filename();
@@ -377,7 +460,7 @@ TEST_F(UpdateTest, CtrlCEndsTheRunKeepingTheDownloadForTheNextOne) {
   // The next run resumes where the first one stopped.
   const ProcessResult second = runLauncher();
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-  EXPECT_EQ(gameFiles(), withRegistry(version11(), "1.1"));
+  EXPECT_EQ(gameFiles(), withRegistry(eleven, "1.1"));
   bool resumed = false;
   for (const std::string& request : server_.requests()) {
     if (request.find(package.filename().string()) != std::string::npos &&

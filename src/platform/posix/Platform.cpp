@@ -99,7 +99,11 @@ bool isExecutableFile(const fs::path& path) {
 int openTemporaryBeside(const fs::path& target, std::string& temporaryPath) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  temporaryPath = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".XXXXXX";
+  temporaryPath = (folder / name).string();
   const int fd = ::mkostemp(temporaryPath.data(), O_CLOEXEC);
   if (fd < 0) throwErrno("cannot create a temporary file beside the target", target);
   return fd;
@@ -209,7 +213,7 @@ fs::path findProgram(const std::string& program) {
   while (true) {
     const size_t colon = rest.find(':');
     std::string folder(rest.substr(0, colon));
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');
     const fs::path candidate = fs::path(folder) / program;
     if (isExecutableFile(candidate)) return candidate;
     if (colon == std::string_view::npos) break;

@@ -1,6 +1,7 @@
 #include "ui/text/TextUserInterface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "base/Log.h"
@@ -31,7 +32,12 @@ std::string cutToColumns(const std::string& text, int columns) {
 
 std::string progressBar(int percent) {
   const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+  // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "x" + string.
+  std::string bar(1, '[');
+  bar.append(filled, '#');
+  bar.append(kBarWidth - filled, '.');
+  bar.push_back(']');
+  return bar;
 }
 
 std::string percentText(int percent) {
@@ -39,8 +45,16 @@ std::string percentText(int percent) {
   return std::string(text.size() < 4 ? 4 - text.size() : 0, ' ') + text;
 }
 
+// The questions are asked in the player's language: "yes" in each of them
+// (and its first letter) is a yes.
 bool isYes(const std::string& answer) {
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+  std::string word;
+  for (char c : answer) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const kYes[] = {"y", "yes", "o", "oui", "s", "si", "sí", "sì", "sim", "j", "ja"};
+  for (const char* yes : kYes) {
+    if (word == yes) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -59,6 +73,7 @@ void TextUserInterface::run() {
   // A reader that went away (a closed pipe) must not end the launcher in
   // the middle of an installation.
   platform::blockBrokenPipeSignal();
+  detectLanguage();
   postToCore(makeEvent<EventUIStarted>(this));
   EventHandler::run(kLoopWaitMs);
   endTransient();
