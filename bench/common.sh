@@ -24,6 +24,16 @@ median_of() {
   printf '%s\n' "${times[@]}" | sort -g | awk -v peak="$peak" '{a[NR]=$1} END {print a[int((NR+1)/2)], peak}'
 }
 
+# The demo key, which the launcher's default built-in key trusts: every
+# release and descriptor of the benchmarks is signed with it.
+QM_DEMO_KEY="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/demo/keys/demo.key"
+
+# sign_descriptor FILE: signs a descriptor written or changed by a benchmark,
+# as the release command does.
+sign_descriptor() {
+  "$QM_BUILD/tools/quillmoran-tool" sign "$QM_DEMO_KEY" "$1" --comment "quillmoran-descriptor:$(basename "$1")" >/dev/null
+}
+
 # ratio A B: A / B with three decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "inf"; else printf "%.3f\n", a / b }'; }
 

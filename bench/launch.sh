@@ -11,6 +11,7 @@ mkdir -p "$work/site" "$work/game"
 registry 1.0 > "$work/game/games.xml"
 echo '<Quillmoran version="0.57" path="" win="" mac="" nux=""><version>1.0</version></Quillmoran>' \
   > "$work/site/harrowfell_1.0.xml"
+sign_descriptor "$work/site/harrowfell_1.0.xml"
 start_nginx "$work/site" "$work"
 
 # The game writes the moment it runs (ns since the epoch) to $QM_MARK.

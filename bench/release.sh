@@ -71,7 +71,7 @@ export QM_TOOL="$tool" QM_OLD="$old" QM_NEW="$new" QM_OURS="$ours_site" QM_PEER=
 ours() {
   rm -rf "$QM_OURS"
   "$QM_TOOL" release "$QM_OURS" --game "$QM_NEW" --version 1.1 --from "$QM_OLD" --from-version 1.0 \
-    --base-url http://127.0.0.1:47800/games/harrowfell/updater/
+    --base-url http://127.0.0.1:47800/games/harrowfell/updater/ --key "$QM_DEMO_KEY"
 }
 peer() {
   rm -rf "$QM_PEER"

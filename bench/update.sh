@@ -9,7 +9,8 @@ source "$(dirname "$0")/common.sh"
 data="$QM_BENCH_DATA/update"
 placeholder="http://127.0.0.1:1/"
 
-if [ ! -f "$data/ready" ]; then
+# A site cached before releases were signed is made again.
+if [ ! -f "$data/ready" ] || [ ! -f "$data/site/harrowfell_1.0.xml.minisig" ]; then
   rm -rf "$data"
   mkdir -p "$data"
   /usr/bin/python3 - "$data/1.0" "$data/1.1" <<'PY'
@@ -63,7 +64,7 @@ for root, version in ((old_root, "1.0"), (new_root, "1.1")):
                   '</harrowfell></GamesConfigurations>\n' % version)
 PY
   "$QM_BUILD/tools/quillmoran-tool" release "$data/site" --game "$data/1.1" --version 1.1 \
-    --from "$data/1.0" --from-version 1.0 --base-url "$placeholder" > /dev/null
+    --from "$data/1.0" --from-version 1.0 --base-url "$placeholder" --key "$QM_DEMO_KEY" > /dev/null
   touch "$data/ready"
 fi
 
@@ -76,6 +77,8 @@ base="http://127.0.0.1:$nginx_port/"
 for descriptor in "$work/www"/harrowfell_*.xml; do
   rm "$descriptor"  # a link into the cached site: written anew, not changed in place
   sed "s|$placeholder|$base|g" "$data/site/$(basename "$descriptor")" > "$descriptor"
+  rm -f "$descriptor.minisig"
+  sign_descriptor "$descriptor"
 done
 
 # The pipeline's commands, from the packages' own manifests (made before the

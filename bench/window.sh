@@ -63,7 +63,7 @@ cat > "$work/1.0/games.xml" <<'XML'
 XML
 base="http://127.0.0.1:$port/games/harrowfell/updater/"
 "$QM_BUILD/tools/quillmoran-tool" release "$work/root/games/harrowfell/updater" \
-  --game "$work/1.0" --version 1.0 --base-url "$base" >/dev/null
+  --game "$work/1.0" --version 1.0 --base-url "$base" --key "$QM_DEMO_KEY" >/dev/null
 cp -a "$work/1.0/." "$work/game/"
 cp "$QM_BUILD/src/app/quillmoran" "$work/game/quillmoran"
 for _ in $(seq 100); do

@@ -10,8 +10,8 @@ namespace Quillmoran::tool {
 namespace {
 
 constexpr const char* kReleaseUsage =
-    "SITE --game DIR --version W [--from OLDDIR --from-version V]... [--base-url URL] "
-    "[--launcher FILE --launcher-version X --key KEYFILE] [--max-package-mb N]";
+    "SITE --game DIR --version W --key KEYFILE [--from OLDDIR --from-version V]... [--base-url URL] "
+    "[--launcher FILE --launcher-version X] [--max-package-mb N]";
 
 int usage() {
   std::fprintf(stderr, "usage: quillmoran-tool release %s\n", kReleaseUsage);
@@ -65,10 +65,10 @@ std::optional<publish::ReleaseOptions> parseRelease(const Arguments& arguments) 
   for (const bool given : fromVersionGiven) {
     if (!given) return std::nullopt;
   }
-  if (!siteGiven || options.game.empty() || options.version.empty()) return std::nullopt;
-  // A launcher comes with its version and the key that signs it, or not at all.
-  const bool launcher = !options.launcher.empty();
-  if (launcher != !options.launcherVersion.empty() || launcher != !options.key.empty()) return std::nullopt;
+  // Every release signs its descriptors.
+  if (!siteGiven || options.game.empty() || options.version.empty() || options.key.empty()) return std::nullopt;
+  // A launcher comes with its version, or not at all.
+  if (options.launcher.empty() != options.launcherVersion.empty()) return std::nullopt;
   return options;
 }
 
@@ -93,7 +93,8 @@ int releaseCommand(const Arguments& arguments) {
 std::vector<ToolCommand> releaseCommands() {
   return {{"release", kReleaseUsage,
            "build or update the update site SITE from the game folder of version W (and older versions "
-           "for delta packages); one \"wrote PATH SIZE CRC\" line per file, then a summary",
+           "for delta packages), descriptors signed with KEYFILE; one \"wrote PATH SIZE CRC\" line per "
+           "file, then a summary",
            releaseCommand}};
 }
 

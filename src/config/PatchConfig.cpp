@@ -2,12 +2,27 @@
 
 #include <pugixml.hpp>
 
+#include <cctype>
+
 #include "config/LocalGameConfig.h"
 #include "config/XmlText.h"
 
 namespace Quillmoran {
 
 namespace {
+
+constexpr size_t kDigestDigits = 128;
+
+// Exactly 128 hex digits, kept in lower case so that it compares with the
+// digest the launcher computes.
+bool readDigest(const std::string& text, std::string& digest) {
+  if (text.size() != kDigestDigits || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  digest = text;
+  for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return true;
+}
 
 // Reads one "file" element. The entry is appended before its paths are
 // checked, so a descriptor that fails there still shows what was read.
@@ -34,6 +49,11 @@ bool readFileEntry(const pugi::xml_node& element, std::vector<std::shared_ptr<Pa
     auto path = std::make_shared<PatchFilePath>();
     const pugi::xml_attribute crc = pathElement.attribute("crc");
     if (crc) path->crc = crc.value();
+    const pugi::xml_attribute digest = pathElement.attribute("blake2b");
+    if (digest && !readDigest(digest.value(), path->blake2b)) {
+      lastError = std::string("Invalid blake2b attribute for a path : ") + digest.value();
+      return false;
+    }
     path->path = elementText(pathElement);
     file->paths.push_back(path);
   }

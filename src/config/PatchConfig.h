@@ -20,6 +20,10 @@ enum PatchFileType : int32_t { FILE_FULL = 0, FILE_PATCH = 1 };
 struct PatchFilePath {
   std::string path;             // full URL
   std::string crc = "00000000"; // expected checksum, as written
+  // The BLAKE2b-512 digest of the file in 128 lower-case hex digits; empty
+  // when the descriptor gives none. Descriptors are signed, so unlike the
+  // CRC this ties the package to what the publisher released.
+  std::string blake2b;
 };
 
 // One file to fetch and install: a whole file or a patch package.

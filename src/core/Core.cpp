@@ -178,7 +178,7 @@ void Core::handleEvent(EventPtr event) {
       postToUI(makeEvent<EventRatio>(100, 100, 0));
       if (state_ == 30) {
         onLauncherDownloaded();
-      } else {
+      } else if (acceptDownloadedGameFile()) {
         ++fileIndex_;
         onGameFileDownloaded();
       }

@@ -96,6 +96,10 @@ class Core : public EventHandler, public Singleton<Core> {
   void onLauncherDownloaded();
   void startGameUpdate();
   void onGameFileDownloaded();
+  // Checks the game file just downloaded against the digest its descriptor
+  // gives, before anything is installed; a file that fails is deleted and
+  // the run ends as for a corrupt package.
+  bool acceptDownloadedGameFile();
   void onDownloadFailed(int32_t downloadId);
   void onPathChosen(const std::string& folder);
   void restart();

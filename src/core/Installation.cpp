@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -186,6 +187,8 @@ void applyManifest(const fs::path& manifestPath, const fs::path& packageFolder) 
   // The registry names the installed version: it changes last, whatever
   // order the manifest's maker chose, so a run killed half-way is still seen
   // as the old version and installs the package again.
+  // A copy that outlives the loop: registryEntries points into it.
+  const std::deque<ManifestEntry> entries = manifest.getEntries();
   std::vector<const ManifestEntry*> registryEntries;
   const auto apply = [&packageFolder](const ManifestEntry& entry) {
     if (entry.action == "add") {
@@ -196,7 +199,7 @@ void applyManifest(const fs::path& manifestPath, const fs::path& packageFolder) 
       applyRemove(entry);
     }
   };
-  for (const ManifestEntry& entry : manifest.getEntries()) {
+  for (const ManifestEntry& entry : entries) {
     if (safeRelativePath(entry.nameTo).lexically_normal() == Core::kRegistryFile) {
       registryEntries.push_back(&entry);
     } else {

@@ -6,9 +6,9 @@
 #include "config/LocalGameConfig.h"
 #include "config/PatchConfig.h"
 #include "core/Core.h"
-#include "core/LauncherVerification.h"
 #include "core/SystemMutex.h"
 #include "core/UICore.h"
+#include "core/UpdateVerification.h"
 #include "net/Downloader.h"
 #include "platform/Platform.h"
 #include "system/Crc.h"
@@ -91,8 +91,9 @@ bool Core::loadLocalConfig() {
 
 bool Core::fetchDescriptor() {
   state_ = 21;
-  const std::string address = descriptorBaseUrl() + kGameId + "_" +
-                              LocalGameConfig::getInstance()->getVersion() + ".xml";
+  const std::string name =
+      std::string(kGameId) + "_" + LocalGameConfig::getInstance()->getVersion() + ".xml";
+  const std::string address = descriptorBaseUrl() + name;
   if (descriptorFailures_ > kMaxDescriptorFailures) {
     postFailure(ErrorContainer(3, 1, 0), EVENT_NETWORK_FATAL);
     return false;
@@ -106,6 +107,21 @@ bool Core::fetchDescriptor() {
   if (descriptorClient_.getString(address, -1, nullptr, text) != 0) {
     LOG(Error, "Erreur à la récupération du fichier de config online : %s",
         maskUrlCredentials(address).c_str());
+    networkProblem();
+    return false;
+  }
+  // The descriptor decides what is downloaded and run: nothing of it is
+  // read before its signature is checked. Any failure counts as an
+  // unreadable descriptor, so a retry may fetch a consistent pair.
+  std::string signature;
+  std::string failure;
+  if (descriptorClient_.getString(address + ".minisig", -1, nullptr, signature) != 0) {
+    failure = "signature " + maskUrlCredentials(address) + ".minisig unavailable";
+  } else {
+    verifyDescriptor(text, signature, name, failure);
+  }
+  if (!failure.empty()) {
+    LOG(Error, "Erreur à la lecture du fichier de config online : %s", failure.c_str());
     networkProblem();
     return false;
   }
@@ -219,6 +235,23 @@ void Core::onGameFileDownloaded() {
       Downloader::getInstance()->addDownload(record.address, record.expectedCrc, record.destination);
   std::lock_guard lock(fileRecordsMutex_);
   fileRecords_.push_back(std::move(record));
+}
+
+bool Core::acceptDownloadedGameFile() {
+  const auto files = PatchConfig::getInstance()->getFiles();
+  if (fileIndex_ >= static_cast<int32_t>(files.size())) return true;
+  const PatchFilePath& source = *files[fileIndex_]->paths.front();
+  fs::path downloaded;
+  std::string failure;
+  if (downloadedFileFor(source.path, downloaded) && verifyPackageDigest(downloaded, source.blake2b, failure)) {
+    return true;
+  }
+  LOG(Error, "Fichier refuse : %s", failure.c_str());
+  // Not the publisher's package: it must not be resumed or installed later.
+  std::error_code ignored;
+  fs::remove(downloaded, ignored);
+  postFailure(ErrorContainer(3, 5, 0), EVENT_INSTALL_FAILED);
+  return false;
 }
 
 void Core::onDownloadFailed(int32_t downloadId) {

@@ -1,6 +1,7 @@
 #include "publish/ReleaseBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <map>
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 constexpr const char* kStagingName = ".quillmoran-staging";
 constexpr const char* kPackagesFolder = "packages";
 constexpr const char* kLauncherFolder = "launcher";
+constexpr const char* kDescriptorSignatureTag = "quillmoran-descriptor:";
 
 // 7z adds a little to data that does not compress, and the manifest and the
 // catalogue come on top: the packed files stay this far below the limit.
@@ -103,6 +105,7 @@ struct BuiltPackage {
   std::string name;  // the file name in the site's packages folder
   uint64_t size = 0;
   uint32_t crc = 0;
+  std::string digest;  // BLAKE2b-512, lower-case hex
 };
 
 struct DeltaSummary {
@@ -178,11 +181,11 @@ class Release {
         throw PublishError("--from-version " + source.version + " is the new version or given twice");
       }
     }
+    if (options_.key.empty()) throw PublishError("--key is needed to sign the descriptors");
+    std::string error;
+    if (!minisign::readSecretKeyFile(options_.key, key_, error)) throw PublishError(error);
     if (!options_.launcher.empty()) {
       checkVersionText(options_.launcherVersion, "launcher version");
-      if (options_.key.empty()) throw PublishError("--launcher needs --key to sign it");
-      std::string error;
-      if (!minisign::readSecretKeyFile(options_.key, key_, error)) throw PublishError(error);
       std::error_code missing;
       if (!fs::is_regular_file(options_.launcher, missing)) {
         throw PublishError(options_.launcher.string() + " is not a file");
@@ -283,6 +286,10 @@ class Release {
       fs::remove_all(staging_ / ("stage-" + name));
       package.size = fs::file_size(package.staged);
       package.crc = fileCrc(package.staged);
+      std::array<uint8_t, 64> digest{};
+      std::string error;
+      if (!minisign::fileDigest(package.staged, digest, error)) throw PublishError(error);
+      package.digest = minisign::hexText(digest.data(), digest.size());
       // The checksum in the name: a package of other content never takes
       // the place of one that a published descriptor points at.
       package.name = name + "_" + crcText(package.crc) + ".7z";
@@ -444,19 +451,37 @@ class Release {
         const bool fromDelta = delta != deltas.end();
         if (fromDelta) kind = "delta";
         for (const BuiltPackage& package : fromDelta ? delta->packages : full) {
-          files.push_back({fromDelta, packageUrl(package), package.crc});
+          files.push_back({fromDelta, packageUrl(package), package.crc, package.digest});
         }
       }
-      stageText(descriptorName(version), descriptorText(launcher, options_.version, files));
+      const std::string name = descriptorName(version);
+      const fs::path text = stageText(name, descriptorText(launcher, options_.version, files));
+      // The comment names the file, so that a launcher of one version
+      // cannot be handed the signed descriptor of another.
+      std::string error;
+      if (!minisign::writeSignatureFile(key_, text, kDescriptorSignatureTag + name, staging_ / signatureName(name),
+                                        error)) {
+        throw PublishError(error);
+      }
       described.push_back(version + " (" + kind + ")");
     }
     // The current version's descriptor last: a release cut short in this
     // loop leaves clients of that version where they were.
     for (const std::string& version : versions) {
-      if (version != options_.version) commit(staging_ / descriptorName(version), descriptorName(version));
+      if (version != options_.version) commitDescriptor(descriptorName(version));
     }
-    commit(staging_ / descriptorName(options_.version), descriptorName(options_.version));
+    commitDescriptor(descriptorName(options_.version));
     return described;
+  }
+
+  static std::string signatureName(const std::string& descriptor) { return descriptor + ".minisig"; }
+
+  // The signature before its descriptor, like everything a descriptor
+  // depends on. A launcher that comes between the two renames gets a pair
+  // that does not verify: it refuses it and asks again later.
+  void commitDescriptor(const std::string& name) {
+    commit(staging_ / signatureName(name), signatureName(name));
+    commit(staging_ / name, name);
   }
 
   // Packages this tool wrote that no descriptor points at any more.

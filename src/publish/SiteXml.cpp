@@ -60,6 +60,7 @@ std::string descriptorText(const LauncherAttributes& launcher, const std::string
     file.append_attribute("type") = entry.patch ? "patch" : "full";
     pugi::xml_node path = file.append_child("path");
     path.append_attribute("crc") = crcText(entry.crc).c_str();
+    if (!entry.blake2b.empty()) path.append_attribute("blake2b") = entry.blake2b.c_str();
     path.text() = entry.url.c_str();
   }
   return documentText(document);

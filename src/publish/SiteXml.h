@@ -29,6 +29,7 @@ struct DescriptorFile {
   bool patch = false;  // a package of changes rather than a whole game
   std::string url;
   uint32_t crc = 0;
+  std::string blake2b;  // the package's BLAKE2b-512 in lower-case hex; empty: none written
 };
 
 // The text of an update descriptor for installs of one version: the current

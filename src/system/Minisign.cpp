@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,17 @@ bool parseSignature(std::string_view text, Signature& signature, std::string& er
   return true;
 }
 
+bool signatureMatches(const std::array<uint8_t, kSignatureSize>& signature, const PublicKey& key,
+                      std::string_view message) {
+  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), key.key.data()) == 0;
+}
+
+bool digestSigned(const Signature& signature, const PublicKey& key, const std::array<uint8_t, 64>& digest) {
+  return signatureMatches(signature.signature, key,
+                          std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
 bool legacySignatureValid(const Signature& signature, const PublicKey& key,
                           const std::filesystem::path& file, std::string& error) {
   std::string content;
@@ -92,9 +104,46 @@ bool legacySignatureValid(const Signature& signature, const PublicKey& key,
                 : "cannot read " + file.string();
     return false;
   }
-  return crypto_sign_verify_detached(signature.signature.data(),
-                                     reinterpret_cast<const unsigned char*>(content.data()),
-                                     content.size(), key.key.data()) == 0;
+  return signatureMatches(signature.signature, key, content);
+}
+
+// What verifyFile and verifyBuffer share: everything but reading the signed
+// content, which `contentValid` checks (false with an error: it could not
+// be read; false without one: it is not the signed content).
+Verification verifySigned(
+    const PublicKey& key, std::string_view signatureText,
+    const std::function<bool(const Signature&, bool prehashed, std::string& error)>& contentValid) {
+  Verification result;
+  if (sodium_init() < 0) {
+    result.error = "the cryptography library cannot start";
+    return result;
+  }
+  Signature signature;
+  if (!parseSignature(signatureText, signature, result.error)) return result;
+  if (signature.keyId != key.keyId) {
+    result.error = "the signature was made with another key (key id " + keyIdText(signature.keyId) +
+                   ", the public key's is " + keyIdText(key.keyId) + ")";
+    return result;
+  }
+  const bool prehashed = signature.algorithm[0] == 'E' && signature.algorithm[1] == 'D';
+  const bool legacy = signature.algorithm[0] == 'E' && signature.algorithm[1] == 'd';
+  if (!prehashed && !legacy) {
+    result.error = "unsupported signature algorithm";
+    return result;
+  }
+  if (!contentValid(signature, prehashed, result.error)) {
+    if (result.error.empty()) result.error = "signature verification failed: the file is not the one that was signed";
+    return result;
+  }
+  std::string signedComment(signature.signature.begin(), signature.signature.end());
+  signedComment += signature.trustedComment;
+  if (!signatureMatches(signature.globalSignature, key, signedComment)) {
+    result.error = "the trusted comment does not match its signature";
+    return result;
+  }
+  result.ok = true;
+  result.trustedComment = std::move(signature.trustedComment);
+  return result;
 }
 
 }  // namespace
@@ -113,6 +162,17 @@ std::string toBase64(const uint8_t* data, size_t size) {
   std::string text(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
   text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::string hexText(const uint8_t* data, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 0xF];
+  }
   return text;
 }
 
@@ -184,49 +244,22 @@ bool parsePublicKey(std::string_view text, PublicKey& key, std::string& error) {
 
 Verification verifyFile(const PublicKey& key, const std::filesystem::path& file,
                         std::string_view signatureText) {
-  Verification result;
-  if (sodium_init() < 0) {
-    result.error = "the cryptography library cannot start";
-    return result;
-  }
-  Signature signature;
-  if (!parseSignature(signatureText, signature, result.error)) return result;
-  if (signature.keyId != key.keyId) {
-    result.error = "the signature was made with another key (key id " + keyIdText(signature.keyId) +
-                   ", the public key's is " + keyIdText(key.keyId) + ")";
-    return result;
-  }
-  const bool prehashed = signature.algorithm[0] == 'E' && signature.algorithm[1] == 'D';
-  const bool legacy = signature.algorithm[0] == 'E' && signature.algorithm[1] == 'd';
-  if (!prehashed && !legacy) {
-    result.error = "unsupported signature algorithm";
-    return result;
-  }
-  bool fileValid = false;
-  if (prehashed) {
+  return verifySigned(key, signatureText, [&](const Signature& signature, bool prehashed, std::string& error) {
+    if (!prehashed) return legacySignatureValid(signature, key, file, error);
     std::array<uint8_t, 64> digest{};
-    if (!fileDigest(file, digest, result.error)) return result;
-    fileValid = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                            key.key.data()) == 0;
-  } else {
-    fileValid = legacySignatureValid(signature, key, file, result.error);
-    if (!fileValid && !result.error.empty()) return result;
-  }
-  if (!fileValid) {
-    result.error = "signature verification failed: the file is not the one that was signed";
-    return result;
-  }
-  std::string signedComment(signature.signature.begin(), signature.signature.end());
-  signedComment += signature.trustedComment;
-  if (crypto_sign_verify_detached(signature.globalSignature.data(),
-                                  reinterpret_cast<const unsigned char*>(signedComment.data()),
-                                  signedComment.size(), key.key.data()) != 0) {
-    result.error = "the trusted comment does not match its signature";
-    return result;
-  }
-  result.ok = true;
-  result.trustedComment = std::move(signature.trustedComment);
-  return result;
+    if (!fileDigest(file, digest, error)) return false;
+    return digestSigned(signature, key, digest);
+  });
+}
+
+Verification verifyBuffer(const PublicKey& key, std::string_view content, std::string_view signatureText) {
+  return verifySigned(key, signatureText, [&](const Signature& signature, bool prehashed, std::string&) {
+    if (!prehashed) return signatureMatches(signature.signature, key, content);
+    std::array<uint8_t, 64> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(content.data()),
+                       content.size(), nullptr, 0);
+    return digestSigned(signature, key, digest);
+  });
 }
 
 }  // namespace Quillmoran::minisign

@@ -2,7 +2,8 @@
 
 // Signatures in the format of the minisign tool (Ed25519; the prehashed form
 // over BLAKE2b-512 and the legacy form over the file itself). The launcher
-// checks its own downloaded update with verifyFile before anything runs it.
+// checks its own downloaded update with verifyFile before anything runs it,
+// and each update descriptor with verifyBuffer before reading it.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,9 @@ struct Verification {
 Verification verifyFile(const PublicKey& key, const std::filesystem::path& file,
                         std::string_view signatureText);
 
+// The same check of `content` held in memory (a downloaded descriptor).
+Verification verifyBuffer(const PublicKey& key, std::string_view content, std::string_view signatureText);
+
 // What the minisign tool itself reads back: longer comments or signature
 // files are refused, and we never write them.
 inline constexpr size_t kMaxTrustedCommentSize = 4077;
@@ -48,6 +52,8 @@ std::string keyIdText(const std::array<uint8_t, 8>& keyId);
 
 // Base64 (standard alphabet, padded) as the key and signature lines use it.
 std::string toBase64(const uint8_t* data, size_t size);
+// Lower-case hexadecimal, two digits a byte, as b2sum prints a digest.
+std::string hexText(const uint8_t* data, size_t size);
 // Decodes `text` (surrounding blanks allowed) into exactly `size` bytes.
 bool fromBase64(std::string_view text, uint8_t* data, size_t size);
 

@@ -61,7 +61,8 @@ void LauncherFixture::release(const std::string& site, const fs::path& game, con
                               const std::vector<std::string>& extra, const std::string& baseUrl) {
   std::vector<std::string> argv = {toolBinary().string(), "release", sitePath(site).string(),
                                    "--game",  game.string(), "--version", version,
-                                   "--base-url", baseUrl.empty() ? siteUrl(site) : baseUrl};
+                                   "--base-url", baseUrl.empty() ? siteUrl(site) : baseUrl,
+                                   "--key", demoKeyFile().string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   const ProcessResult result = runProcess(argv);
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -69,7 +70,7 @@ void LauncherFixture::release(const std::string& site, const fs::path& game, con
 
 std::vector<fs::path> LauncherFixture::packagesFor(const std::string& site,
                                                    const std::string& version) const {
-  const std::string descriptor = readFile(sitePath(site) / ("harrowfell_" + version + ".xml"));
+  const std::string descriptor = readFile(descriptorPath(site, version));
   static const std::regex path(">([^<]+)</path>");
   std::vector<fs::path> files;
   const std::string folder = "/" + site + "/";
@@ -85,15 +86,26 @@ std::vector<fs::path> LauncherFixture::packagesFor(const std::string& site,
 
 void LauncherFixture::appendToDescriptor(const std::string& site, const std::string& version,
                                          const fs::path& file) const {
-  const fs::path descriptor = sitePath(site) / ("harrowfell_" + version + ".xml");
+  const fs::path descriptor = descriptorPath(site, version);
   std::string text = readFile(descriptor);
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08X", fileCrc(file));
-  const std::string entry = "  <file type=\"full\">\n    <path crc=\"" + std::string(crc) + "\">" +
-                            siteUrl(site) + file.lexically_relative(sitePath(site)).generic_string() +
-                            "</path>\n  </file>\n";
+  const ProcessResult digest = runProcess({"/usr/bin/b2sum", file.string()});
+  ASSERT_EQ(digest.exitCode, 0) << digest.err;
+  const std::string entry = "  <file type=\"full\">\n    <path crc=\"" + std::string(crc) + "\" blake2b=\"" +
+                            digest.out.substr(0, 128) + "\">" + siteUrl(site) +
+                            file.lexically_relative(sitePath(site)).generic_string() + "</path>\n  </file>\n";
   text.insert(text.rfind("</Quillmoran>"), entry);
   writeFile(descriptor, text);
+  signDescriptor(site, version);
+}
+
+void LauncherFixture::signDescriptor(const std::string& site, const std::string& version, const fs::path& key) const {
+  const fs::path descriptor = descriptorPath(site, version);
+  const ProcessResult signing =
+      runProcess({"/usr/bin/minisign", "-S", "-s", key.string(), "-m", descriptor.string(), "-t",
+                  "quillmoran-descriptor:" + descriptor.filename().string()});
+  ASSERT_EQ(signing.exitCode, 0) << signing.out << signing.err;
 }
 
 void LauncherFixture::installGame(const GameContent& content, const std::string& version) {
@@ -124,6 +136,20 @@ void damageFile(const fs::path& path) {
   std::string content = readFile(path);
   content[content.size() / 2] ^= 0x5a;
   writeFile(path, content);
+}
+
+fs::path makeOtherKey(const fs::path& folder) {
+  const fs::path key = folder / "other.key";
+  const ProcessResult made =
+      runProcess({"/usr/bin/minisign", "-G", "-W", "-p", (folder / "other.pub").string(), "-s", key.string()});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return key;
+}
+
+void replaceKeepingCrc(const fs::path& path, const fs::path& replacement) {
+  const ProcessResult forged = runProcess({"/usr/bin/python3", (fs::path(QUILLMORAN_TESTS_DIR) / "app" / "same_crc.py").string(),
+                                           path.string(), replacement.string()});
+  ASSERT_EQ(forged.exitCode, 0) << forged.err;
 }
 
 ProcessResult runOnTerminal(const std::vector<std::pair<std::string, std::string>>& dialogue,

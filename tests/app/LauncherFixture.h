@@ -42,8 +42,15 @@ class LauncherFixture : public ::testing::Test {
   fs::path sitePath(const std::string& site) const { return server_.root() / site; }
   // The files that the descriptor of `version` in `site` lists, in order.
   std::vector<fs::path> packagesFor(const std::string& site, const std::string& version) const;
-  // Adds a file entry at the end of a descriptor of `site`.
+  // Adds a file entry (with its CRC and digest) at the end of a descriptor
+  // of `site`, and signs it again.
   void appendToDescriptor(const std::string& site, const std::string& version, const fs::path& file) const;
+  // Signs the descriptor of `version` in `site` again, as the release does,
+  // with `key` (default: the demo key the launcher trusts).
+  void signDescriptor(const std::string& site, const std::string& version, const fs::path& key = demoKeyFile()) const;
+  fs::path descriptorPath(const std::string& site, const std::string& version) const {
+    return sitePath(site) / ("harrowfell_" + version + ".xml");
+  }
 
   // The launcher in the game folder, its descriptors from `site`; `input` is
   // its standard input (an empty line cuts the Play countdown short).
@@ -66,8 +73,16 @@ class LauncherFixture : public ::testing::Test {
   ProcessOptions options_;
 };
 
+// A key pair that the launcher does not trust, made in `folder` by the real
+// minisign; returns the secret key.
+fs::path makeOtherKey(const fs::path& folder);
+
 // `path` with `count` bytes changed in its middle.
 void damageFile(const fs::path& path);
+
+// `path` replaced by the bytes of `replacement` and four more that give the
+// whole the CRC-32 `path` had (tests/app/same_crc.py).
+void replaceKeepingCrc(const fs::path& path, const fs::path& replacement);
 
 // Runs the launcher on a terminal (tests/app/pty_session.py), answering each
 // expected text with the text that follows it.

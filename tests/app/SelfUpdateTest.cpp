@@ -6,8 +6,6 @@ namespace {
 
 using namespace test;
 
-const fs::path kDemoKey = fs::path(QUILLMORAN_TESTS_DIR).parent_path() / "demo" / "keys" / "demo.key";
-
 class SelfUpdateTest : public LauncherFixture {
  protected:
   void SetUp() override {
@@ -17,7 +15,7 @@ class SelfUpdateTest : public LauncherFixture {
     writeFile(newLauncher_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HARROWFELL_MARKER.launcher\"\n");
     makeGame(folder_ / "v1.0", {{"Harrowfell.exe", gameScript("1.0")}}, "1.0");
     release("site", folder_ / "v1.0", "1.0",
-            {"--launcher", newLauncher_.string(), "--launcher-version", "0.58", "--key", kDemoKey.string()});
+            {"--launcher", newLauncher_.string(), "--launcher-version", "0.58"});
     installGame({{"Harrowfell.exe", gameScript("1.0")}}, "1.0");
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sitePath("site") / "launcher")) {
       if (entry.path().filename() == newLauncher_.filename()) served_ = entry.path();
@@ -40,7 +38,7 @@ class SelfUpdateTest : public LauncherFixture {
 };
 
 TEST_F(SelfUpdateTest, ALauncherSignedByTheBuiltInKeyIsStartedToReplaceTheOldOne) {
-  signWith(kDemoKey, "quillmoran-version:0.58");
+  signWith(demoKeyFile(), "quillmoran-version:0.58");
   const ProcessResult run = runLauncher();
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "Updating application...\nDownloading new version...\nRestarting application...\n");
@@ -57,10 +55,7 @@ TEST_F(SelfUpdateTest, ALauncherSignedByTheBuiltInKeyIsStartedToReplaceTheOldOne
 
 TEST_F(SelfUpdateTest, ALauncherWithoutAValidSignatureIsNeverRun) {
   const TempDir keys;
-  const fs::path otherKey = keys / "other.key";
-  const ProcessResult made =
-      runProcess({"/usr/bin/minisign", "-G", "-W", "-p", (keys / "other.pub").string(), "-s", otherKey.string()});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const fs::path otherKey = makeOtherKey(keys.path());
 
   struct Case {
     std::string name;
@@ -69,14 +64,14 @@ TEST_F(SelfUpdateTest, ALauncherWithoutAValidSignatureIsNeverRun) {
   const std::vector<Case> cases = {
       {"changed after signing",
        [this] {
-         signWith(kDemoKey, "quillmoran-version:0.58");
+         signWith(demoKeyFile(), "quillmoran-version:0.58");
          writeFile(served_, readFile(served_) + "echo more\n");
        }},
       {"signed by another key",
        [this, &otherKey] { signWith(otherKey, "quillmoran-version:0.58"); }},
       {"no signature", [this] { fs::remove(signature()); }},
       {"signed as another version",
-       [this] { signWith(kDemoKey, "timestamp:1 quillmoran-version:0.56"); }},
+       [this] { signWith(demoKeyFile(), "timestamp:1 quillmoran-version:0.56"); }},
       {"a signature file that is no signature",
        [this] { writeFile(signature(), "untrusted comment: x\nnot base64\n"); }},
   };

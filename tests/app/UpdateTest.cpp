@@ -129,9 +129,12 @@ TEST_F(UpdateTest, AChainOfTwoUpdatesInOneRun) {
   release("a", folder_ / "v1.1", "1.1", {"--from", fromTen, "--from-version", "1.0"});
   release("b", folder_ / "v1.2", "1.2", {"--from", fromEleven, "--from-version", "1.1"});
   fs::create_directories(sitePath("d"));
-  fs::copy_file(sitePath("a") / "harrowfell_1.0.xml", sitePath("d") / "harrowfell_1.0.xml");
-  fs::copy_file(sitePath("b") / "harrowfell_1.1.xml", sitePath("d") / "harrowfell_1.1.xml");
-  fs::copy_file(sitePath("b") / "harrowfell_1.2.xml", sitePath("d") / "harrowfell_1.2.xml");
+  for (const auto& [site, version] : {std::pair{"a", "1.0"}, {"b", "1.1"}, {"b", "1.2"}}) {
+    for (const std::string suffix : {"", ".minisig"}) {
+      const std::string name = "harrowfell_" + std::string(version) + ".xml" + suffix;
+      fs::copy_file(sitePath(site) / name, sitePath("d") / name);
+    }
+  }
   useSite("d");
   installGame(version10(), "1.0");
 
@@ -167,6 +170,7 @@ TEST_F(UpdateTest, FailedInstallationsLeaveTheGameAsItWasAndExitWithTheirCode) {
          const std::string emptied = std::regex_replace(
              text, std::regex("<file type=\"patch\">[\\s\\S]*?</file>\\n"), "");
          writeFile(site / "harrowfell_1.0.xml", emptied);
+         signDescriptor("site", "1.0");
          const fs::path empty = folder_ / "empty";
          fs::create_directories(empty);
          writeFile(empty / "games.xml", readFile(game_ / "games.xml"));
@@ -226,6 +230,110 @@ TEST_F(UpdateTest, FailedInstallationsLeaveTheGameAsItWasAndExitWithTheirCode) {
       EXPECT_EQ(after[c.changedFile], before.at(c.changedFile));
       EXPECT_NE(gameLog().find("check CRC probleme"), std::string::npos);
     }
+  }
+}
+
+TEST_F(UpdateTest, ADescriptorWhoseSignatureFailsIsTreatedAsUnreadable) {
+  const TempDir keys;
+  const fs::path otherKey = makeOtherKey(keys.path());
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string reason;  // in the log line that names the failure
+  };
+  const std::vector<Case> cases = {
+      // What every other case must end like.
+      {"a signed descriptor that is no XML",
+       [this] {
+         writeFile(descriptorPath("site", "1.0"), "not a descriptor");
+         signDescriptor("site", "1.0");
+       },
+       "Unable to parse XML data"},
+      {"no signature", [this] { fs::remove(descriptorPath("site", "1.0").string() + ".minisig"); },
+       "signature " + siteUrl("site") + "harrowfell_1.0.xml.minisig unavailable"},
+      {"signed by another key", [&] { signDescriptor("site", "1.0", otherKey); },
+       "signature: the signature was made with another key"},
+      {"changed after signing",
+       [this] {
+         const fs::path descriptor = descriptorPath("site", "1.0");
+         writeFile(descriptor, std::regex_replace(readFile(descriptor), std::regex("version=\"[^\"]*\" path="),
+                                                  "version=\"9.9\" path="));
+       },
+       "signature: signature verification failed"},
+      {"the signed descriptor of another version in its place",
+       [this] {
+         for (const std::string suffix : {"", ".minisig"}) {
+           fs::copy_file(descriptorPath("site", "1.1").string() + suffix,
+                         descriptorPath("site", "1.0").string() + suffix, fs::copy_options::overwrite_existing);
+         }
+       },
+       "signed as \"quillmoran-descriptor:harrowfell_1.1.xml\", not \"quillmoran-descriptor:harrowfell_1.0.xml\""},
+  };
+  std::optional<ProcessResult> unreadable;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sitePath("site"));
+    releaseElevenFromTen();
+    c.spoil();
+    const GameContent before = gameFiles();
+
+    const ProcessResult run = runLauncher();
+    if (!unreadable) unreadable = run;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, unreadable->out);
+    EXPECT_EQ(run.err, unreadable->err);
+    EXPECT_EQ(gameFiles(), before);
+    EXPECT_TRUE(gameStarts().empty());
+    const std::string log = gameLog();
+    EXPECT_NE(log.find("Erreur à la lecture du fichier de config online : " + c.reason), std::string::npos)
+        << log.substr(log.find("Erreur"), 400);
+  }
+  for (const std::string& request : server_.requests()) EXPECT_EQ(request.find(".7z"), std::string::npos) << request;
+}
+
+TEST_F(UpdateTest, APackageThatIsNotTheOneTheSignedDescriptorNamesIsNeverInstalled) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& package)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"other bytes with the same CRC-32 on the server",
+       [this](const fs::path& package) {
+         // A package of the attacker's own, made to pass the checksum.
+         const fs::path evil = folder_ / "evil";
+         makeGame(evil, {{"Harrowfell.exe", gameScript("evil")}}, "1.1");
+         const fs::path archive = folder_ / "evil.7z";
+         fs::remove(archive);
+         ASSERT_EQ(runProcess({"/usr/bin/7zz", "a", "-bd", archive.string(), (evil / "Harrowfell.exe").string(),
+                               (evil / "games.xml").string()}).exitCode, 0);
+         const uint32_t crc = fileCrc(package);
+         replaceKeepingCrc(package, archive);
+         ASSERT_EQ(fileCrc(package), crc);
+       }},
+      {"a signed descriptor that gives no digest",
+       [this](const fs::path&) {
+         const fs::path descriptor = descriptorPath("site", "1.0");
+         writeFile(descriptor, std::regex_replace(readFile(descriptor), std::regex(" blake2b=\"[0-9a-f]*\""), ""));
+         signDescriptor("site", "1.0");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sitePath("site"));
+    releaseElevenFromTen();
+    const fs::path package = packagesFor("site", "1.0").front();
+    c.spoil(package);
+    const GameContent before = gameFiles();
+
+    const ProcessResult run = runLauncher();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Harrowfell: One of the downloaded files is corrupted. The update has been aborted. [30500]\n");
+    EXPECT_EQ(gameFiles(), before);
+    EXPECT_TRUE(gameStarts().empty());
+    EXPECT_EQ(run.out.find("Installing"), std::string::npos) << run.out;
+    // Downloaded, refused and deleted: a later run fetches it afresh.
+    EXPECT_NE(gameLog().find("Fichier refuse : "), std::string::npos);
+    EXPECT_FALSE(fs::exists(game_ / "_quillmoran" / package.filename()));
   }
 }
 

@@ -44,6 +44,15 @@ TEST(PatchConfigTest, EveryFailureHasItsOwnText) {
       {descriptor(version + "<file type=\"Full\"><path>u</path></file>"), "Unknow file type : Full"},
       {descriptor(version + "<file type=\"\"><path>u</path></file>"), "Unknow file type : "},
       {descriptor(version + "<file type=\"full\"></file>"), "No path specified for a file"},
+      // A digest is 128 hex digits: one short, one over, or not hex at all.
+      {descriptor(version + "<file type=\"full\"><path blake2b=\"" + std::string(127, 'a') + "\">u</path></file>"),
+       "Invalid blake2b attribute for a path : " + std::string(127, 'a')},
+      {descriptor(version + "<file type=\"full\"><path blake2b=\"" + std::string(129, '0') + "\">u</path></file>"),
+       "Invalid blake2b attribute for a path : " + std::string(129, '0')},
+      {descriptor(version + "<file type=\"full\"><path blake2b=\"" + std::string(127, 'f') + "g\">u</path></file>"),
+       "Invalid blake2b attribute for a path : " + std::string(127, 'f') + "g"},
+      {descriptor(version + "<file type=\"full\"><path blake2b=\"\">u</path></file>"),
+       "Invalid blake2b attribute for a path : "},
   };
   for (const Case& c : cases) {
     PatchConfig config;
@@ -68,7 +77,7 @@ TEST(PatchConfigTest, ReadsTheWholeDescriptorInDocumentOrder) {
       "<version>\n  1.0.8 \n</version>"
       "<note>ignored</note>"
       "<file type=\"patch\" extra=\"ignored\">\n"
-      "  <path crc=\"CBF43926\">\n    http://mirror1.example/harrowfell_1.0.7_1.0.8.7z\n  </path>\n"
+      "  <path crc=\"CBF43926\" blake2b=\"" + std::string(64, 'A') + std::string(64, '9') + "\">\n    http://mirror1.example/harrowfell_1.0.7_1.0.8.7z\n  </path>\n"
       "  <path>http://mirror2.example/harrowfell_1.0.7_1.0.8.7z</path>\n"
       "</file>"
       "<file type=\"full\"><path crc=\"0000abcd\"/></file>")))
@@ -84,8 +93,10 @@ TEST(PatchConfigTest, ReadsTheWholeDescriptorInDocumentOrder) {
   ASSERT_EQ(files[0]->paths.size(), 2u);
   EXPECT_EQ(files[0]->paths.front()->path, "http://mirror1.example/harrowfell_1.0.7_1.0.8.7z");
   EXPECT_EQ(files[0]->paths.front()->crc, "CBF43926");
+  EXPECT_EQ(files[0]->paths.front()->blake2b, std::string(64, 'a') + std::string(64, '9'));
   EXPECT_EQ(files[0]->paths.back()->path, "http://mirror2.example/harrowfell_1.0.7_1.0.8.7z");
   EXPECT_EQ(files[0]->paths.back()->crc, "00000000");
+  EXPECT_EQ(files[0]->paths.back()->blake2b, "");
   EXPECT_EQ(files[1]->type, FILE_FULL);
   ASSERT_EQ(files[1]->paths.size(), 1u);
   EXPECT_EQ(files[1]->paths.front()->path, "");

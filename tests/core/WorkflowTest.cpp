@@ -12,6 +12,7 @@
 #include "core/Core.h"
 #include "core/UICore.h"
 #include "net/Downloader.h"
+#include "system/MinisignSigner.h"
 
 namespace Quillmoran {
 namespace {
@@ -87,6 +88,19 @@ class WorkflowTest : public ::testing::Test {
         << ::testing::PrintToString(ui_.received());
     return ui_.received();
   }
+  // Serves a descriptor with its signature, made with the key the launcher
+  // trusts.
+  void serveDescriptor(const std::string& name, const std::string& text) {
+    server_.addFile(name, text);
+    const fs::path file = signing_ / name;
+    writeFile(file, text);
+    minisign::SecretKey key;
+    std::string error;
+    std::string signature;
+    ASSERT_TRUE(minisign::readSecretKeyFile(demoKeyFile(), key, error)) << error;
+    ASSERT_TRUE(minisign::signFile(key, file, "quillmoran-descriptor:" + name, signature, error)) << error;
+    server_.addFile(name + ".minisig", signature);
+  }
   void post(int32_t id) { Core::getInstance()->postEvent(makeEvent<Event>(id)); }
   int descriptorRequests() const {
     int count = 0;
@@ -96,6 +110,7 @@ class WorkflowTest : public ::testing::Test {
 
   HttpTestServer server_;
   TempDir game_;
+  TempDir signing_;
   fs::path previous_;
   RecordingUI ui_;
   std::thread loop_;
@@ -162,7 +177,7 @@ TEST_F(WorkflowTest, ADescriptorThatCannotBeFetchedIsTriedThreeTimes) {
 
 TEST_F(WorkflowTest, AGameFileThatFailsGetsOneOfferThenEndsTheRun) {
   writeFile(game_ / "games.xml", kRegistry);
-  server_.addFile("harrowfell_1.0.xml",
+  serveDescriptor("harrowfell_1.0.xml",
                   descriptor("1.1", "<file type=\"patch\"><path crc=\"12345678\">" + server_.url("/status/404") +
                                         "/missing.7z</path></file>"));
   start();
@@ -178,7 +193,7 @@ TEST_F(WorkflowTest, AGameFileThatFailsGetsOneOfferThenEndsTheRun) {
 
 TEST_F(WorkflowTest, NothingToUpdateLaunchesAtOnce) {
   writeFile(game_ / "games.xml", kRegistry);
-  server_.addFile("harrowfell_1.0.xml", descriptor("1.0"));
+  serveDescriptor("harrowfell_1.0.xml", descriptor("1.0"));
   start();
   // No window shown: the interface is only told to close.
   EXPECT_EQ(uiEvents(1), std::vector<std::string>{"2"});

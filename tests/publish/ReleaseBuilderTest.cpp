@@ -21,7 +21,8 @@ namespace {
 using namespace test;
 
 const std::string kBaseUrl = "http://127.0.0.1:47800/updater/";
-const fs::path kDemoKeys = fs::path(QUILLMORAN_TESTS_DIR) / ".." / "demo" / "keys";
+const std::string kKey = demoKeyFile().string();
+const std::string kPublicKey = demoPublicKeyFile().string();
 
 std::string randomBytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
@@ -48,6 +49,7 @@ class ReleaseTest : public ::testing::Test {
     for (const std::string& from : fromVersions) options.from.push_back({folder_ / from, from});
     options.baseUrl = kBaseUrl;
     options.maxPackageBytes = maxPackageBytes;
+    options.key = kKey;
     std::vector<std::string> lines;
     publish::makeRelease(options, [&](const std::string& line) { lines.push_back(line); });
     return lines;
@@ -75,6 +77,27 @@ class ReleaseTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Each descriptor verifies with the real minisign and names itself in its
+  // trusted comment; each package it names has the digest b2sum gives.
+  void expectSignedWithDigests(const std::vector<std::string>& versions) {
+    for (const std::string& version : versions) {
+      const std::string name = "harrowfell_" + version + ".xml";
+      SCOPED_TRACE(name);
+      const ProcessResult checked =
+          runProcess({"/usr/bin/minisign", "-V", "-p", kPublicKey, "-m", (site_ / name).string()});
+      EXPECT_EQ(checked.exitCode, 0) << checked.err;
+      EXPECT_NE(checked.out.find("Trusted comment: quillmoran-descriptor:" + name + "\n"), std::string::npos)
+          << checked.out;
+      for (const auto& file : descriptor(version)->getFiles()) {
+        const PatchFilePath& path = *file->paths.front();
+        const fs::path package = site_ / "packages" / path.path.substr(path.path.rfind('/') + 1);
+        const ProcessResult sum = runProcess({"/usr/bin/b2sum", package.string()});
+        ASSERT_EQ(sum.exitCode, 0) << sum.err;
+        EXPECT_EQ(path.blake2b, sum.out.substr(0, 128)) << package;
+      }
+    }
   }
 
   ProcessResult tool(const std::vector<std::string>& arguments) {
@@ -114,9 +137,11 @@ TEST_F(ReleaseTest, ChainOfReleasesKeepsEveryInstallOneStepFromCurrent) {
   writeGame(folder_ / "1.2", v12, "1.2");
 
   const std::vector<std::string> first = release("1.0", {});
-  ASSERT_EQ(first.size(), 5u);
+  ASSERT_EQ(first.size(), 6u);
   EXPECT_TRUE(first[0].starts_with("wrote packages/harrowfell_1.0_full_")) << first[0];
-  EXPECT_EQ(first[4], "summary: descriptors: 1.0 (current)");
+  EXPECT_TRUE(first[2].starts_with("wrote harrowfell_1.0.xml.minisig ")) << first[2];
+  EXPECT_TRUE(first[3].starts_with("wrote harrowfell_1.0.xml ")) << first[3];
+  EXPECT_EQ(first[5], "summary: descriptors: 1.0 (current)");
   EXPECT_EQ(descriptor("1.0")->getLauncherVersion(), LAUNCHER_VERSION);
   installedAfterUpdate("1.0", 0);
 
@@ -128,6 +153,7 @@ TEST_F(ReleaseTest, ChainOfReleasesKeepsEveryInstallOneStepFromCurrent) {
 
   const std::vector<std::string> third = release("1.2", {"1.1"});
   EXPECT_EQ(third.back(), "summary: descriptors: 1.0 (full), 1.1 (delta), 1.2 (current)");
+  expectSignedWithDigests({"1.0", "1.1", "1.2"});
   // 1.0 takes the full package, which also removes what only 1.0 shipped.
   EXPECT_EQ(installedAfterUpdate("1.0", 1), withRegistry(v12, "1.2"));
   EXPECT_EQ(installedAfterUpdate("1.1", 1), withRegistry(v12, "1.2"));
@@ -185,15 +211,13 @@ TEST_F(ReleaseTest, LauncherIsPublishedSignedForItsVersion) {
   writeGame(folder_ / "1.0", {{"a", "a"}}, "1.0");
   writeGame(folder_ / "1.1", {{"a", "b"}}, "1.1");
   writeFile(folder_ / "quill launcher", "launcher 0.58\n");
-  const std::string key = (kDemoKeys / "demo.key").string();
-  const std::string pub = (kDemoKeys / "demo.pub").string();
   ProcessResult result = tool({"release", "site", "--game", "1.0", "--version", "1.0", "--base-url", kBaseUrl,
-                               "--launcher", "quill launcher", "--launcher-version", "0.58", "--key", key});
+                               "--launcher", "quill launcher", "--launcher-version", "0.58", "--key", kKey});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string folder = "launcher/0.58_" + publish::crcText(fileCrc(folder_ / "quill launcher"));
   EXPECT_NE(result.out.find("wrote " + folder + "/quill launcher 14 "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("wrote " + folder + "/quill launcher.minisig "), std::string::npos);
-  const ProcessResult checked = runProcess({"/usr/bin/minisign", "-V", "-p", pub, "-m",
+  const ProcessResult checked = runProcess({"/usr/bin/minisign", "-V", "-p", kPublicKey, "-m",
                                             (site_ / folder / "quill launcher").string()});
   EXPECT_EQ(checked.exitCode, 0) << checked.err;
   EXPECT_NE(checked.out.find("Trusted comment: quillmoran-version:0.58\n"), std::string::npos) << checked.out;
@@ -205,7 +229,8 @@ TEST_F(ReleaseTest, LauncherIsPublishedSignedForItsVersion) {
   // Without --launcher the current attributes stay, other platforms' too.
   text.replace(text.find("win=\"\""), 6, "win=\"w.exe\"");
   writeFile(site_ / "harrowfell_1.0.xml", text);
-  result = tool({"release", "site", "--game", "1.1", "--version", "1.1", "--from", "1.0", "--from-version", "1.0"});
+  result = tool(
+      {"release", "site", "--game", "1.1", "--version", "1.1", "--from", "1.0", "--from-version", "1.0", "--key", kKey});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   for (const char* version : {"1.0", "1.1"}) {
     const std::unique_ptr<PatchConfig> config = descriptor(version);
@@ -227,7 +252,7 @@ TEST_F(ReleaseTest, RefusesInputsItCannotPublishAndWritesNothing) {
   // Names the extractor would put elsewhere, or that XML cannot carry.
   writeGame(folder_ / "backslash", {{"maps\\north.dat", "a"}}, "1.1");
   writeGame(folder_ / "latin1", {{"\xe9t\xe9.dat", "a"}}, "1.1");
-  const std::vector<std::string> ok = {"--version", "1.1", "--base-url", kBaseUrl};
+  const std::vector<std::string> ok = {"--version", "1.1", "--base-url", kBaseUrl, "--key", kKey};
   auto with = [&](std::vector<std::string> arguments, const std::vector<std::string>& more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
@@ -246,13 +271,18 @@ TEST_F(ReleaseTest, RefusesInputsItCannotPublishAndWritesNothing) {
       {with({"release", "site", "--game", "latin1"}, ok), 1, "error: a file name is not valid UTF-8 in latin1: "},
       {with({"release", "site", "--game", "1.1", "--from", "1.0", "--from-version", "0.9"}, ok), 1,
        "error: 1.0/games.xml says version 1.0, not 0.9\n"},
-      {{"release", "site", "--game", "unsafe", "--version", "../1.1", "--base-url", kBaseUrl}, 1,
+      {{"release", "site", "--game", "unsafe", "--version", "../1.1", "--base-url", kBaseUrl, "--key", kKey}, 1,
        "error: version \"../1.1\" cannot name files and addresses"},
-      {{"release", "site", "--game", "1.1", "--version", "1.1"}, 1,
+      {{"release", "site", "--game", "1.1", "--version", "1.1", "--key", kKey}, 1,
        "error: --base-url is needed for the first release of a site\n"},
-      {{"release", "site", "--game", "1.1", "--version", "1.1", "--base-url", "127.0.0.1/updater/"}, 1,
+      {{"release", "site", "--game", "1.1", "--version", "1.1", "--base-url", "127.0.0.1/updater/", "--key", kKey}, 1,
        "error: --base-url must be an http://, https:// or ftp:// address: 127.0.0.1/updater/\n"},
-      {with({"release", "site", "--game", "1.1", "--launcher", "1.1/a", "--launcher-version", "0.58"}, ok), 2,
+      {{"release", "site", "--game", "1.1", "--version", "1.1", "--base-url", kBaseUrl, "--key", kPublicKey}, 1,
+       "error: malformed secret key"},
+      // Every release signs its descriptors: no key, no release.
+      {{"release", "site", "--game", "1.1", "--version", "1.1", "--base-url", kBaseUrl}, 2,
+       "usage: quillmoran-tool release SITE --game DIR --version W --key KEYFILE "},
+      {with({"release", "site", "--game", "1.1", "--launcher", "1.1/a"}, ok), 2,
        "usage: quillmoran-tool release"},
       {with({"release", "site", "--game", "1.1", "--from", "1.0"}, ok), 2, "usage: quillmoran-tool release"},
       {with({"release", "site", "--game", "1.1", "--max-package-mb", "0"}, ok), 2, "usage: quillmoran-tool release"},
@@ -290,7 +320,8 @@ TEST_F(ReleaseTest, KilledReleaseLeavesThePreviousSiteValid) {
   const GameContent before = readTree(site_);
 
   const std::vector<std::string> arguments = {toolBinary().string(), "release", "site", "--game", "1.1",
-                                              "--version", "1.1", "--from", "1.0", "--from-version", "1.0"};
+                                              "--version", "1.1", "--from", "1.0", "--from-version", "1.0",
+                                              "--key", kKey};
   ProcessOptions options;
   options.workingFolder = folder_.path();
   {

@@ -254,5 +254,7 @@ void ChildProcess::kill(int signal) { ::kill(pid_, signal); }
 
 fs::path launcherBinary() { return QUILLMORAN_LAUNCHER; }
 fs::path toolBinary() { return QUILLMORAN_TOOL; }
+fs::path demoKeyFile() { return fs::path(QUILLMORAN_DEMO_KEYS) / "demo.key"; }
+fs::path demoPublicKeyFile() { return fs::path(QUILLMORAN_DEMO_KEYS) / "demo.pub"; }
 
 }  // namespace Quillmoran::test

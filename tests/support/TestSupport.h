@@ -82,5 +82,9 @@ class ChildProcess {
 // Built programs, passed in by the build.
 fs::path launcherBinary();
 fs::path toolBinary();
+// The repository's demo signing pair: the launcher's default built-in key is
+// its public half.
+fs::path demoKeyFile();
+fs::path demoPublicKeyFile();
 
 }  // namespace Quillmoran::test

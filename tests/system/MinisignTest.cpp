@@ -47,6 +47,10 @@ TEST_F(MinisignTest, VerifiesBothFormsThatMinisignWrites) {
       const minisign::Verification verification = minisign::verifyFile(demoPublicKey(), folder_ / name, signature);
       EXPECT_TRUE(verification.ok) << name << " legacy " << legacy << ": " << verification.error;
       EXPECT_EQ(verification.trustedComment, "quillmoran-version:1.2");
+      const minisign::Verification inMemory =
+          minisign::verifyBuffer(demoPublicKey(), readFile(folder_ / name), signature);
+      EXPECT_TRUE(inMemory.ok) << name << " legacy " << legacy << ": " << inMemory.error;
+      EXPECT_EQ(inMemory.trustedComment, "quillmoran-version:1.2");
     }
   }
 }
@@ -106,6 +110,11 @@ TEST_F(MinisignTest, RefusesEveryAlteration) {
     EXPECT_FALSE(verification.ok) << c.what;
     EXPECT_NE(verification.error.find(c.error), std::string::npos) << c.what << ": " << verification.error;
     EXPECT_EQ(verification.trustedComment, "") << c.what;
+    if (fs::exists(c.file)) {
+      const minisign::Verification inMemory = minisign::verifyBuffer(c.key, readFile(c.file), c.signature);
+      EXPECT_FALSE(inMemory.ok) << c.what;
+      EXPECT_EQ(inMemory.error, verification.error) << c.what;
+    }
   }
   EXPECT_TRUE(minisign::verifyFile(demoPublicKey(), folder_ / "file", good).ok);
 }

@@ -39,7 +39,7 @@ class LauncherWindowTest : public ::testing::Test {
     const ProcessResult release = runProcess(
         {toolBinary().string(), "release", (server_.root() / "site").string(), "--game",
          (work_ / "1.1").string(), "--version", "1.1", "--from", (work_ / "1.0").string(),
-         "--from-version", "1.0", "--base-url", server_.url("/files/site/")});
+         "--from-version", "1.0", "--base-url", server_.url("/files/site/"), "--key", demoKeyFile().string()});
     ASSERT_EQ(release.exitCode, 0) << release.err;
 
     writeGame(game_.path(), "1.0");
