@@ -37,10 +37,13 @@ void blockBrokenPipeSignal();
 // Reads one line (without its line end) from standard input, waiting at most
 // timeoutMs (-1: no limit). Bytes read past the line are kept for the next
 // call. With echo false and a terminal, typed characters are not shown (nor
-// the final Enter: the caller ends the prompt's line). Once Ctrl-C was
-// pressed, returns Interrupted at once.
+// the final Enter: the caller ends the prompt's line). `prompt`, when given,
+// is written to `promptDescriptor` once the echo is off, so that an answer
+// typed as soon as the prompt shows is never echoed nor lost. Once Ctrl-C
+// was pressed, returns Interrupted at once.
 enum class LineResult { Line, Timeout, End, Interrupted };
-LineResult readLine(std::string& line, int timeoutMs, bool echo = true);
+LineResult readLine(std::string& line, int timeoutMs, bool echo = true, const std::string& prompt = {},
+                    int promptDescriptor = -1);
 
 // While it lives, what libraries print to the standard output and error
 // streams goes nowhere (streams copied with duplicateStream still work).

@@ -109,10 +109,12 @@ void blockBrokenPipeSignal() {
 
 int interruptCount() { return gInterrupts.load(); }
 
-LineResult readLine(std::string& line, int timeoutMs, bool echo) {
+LineResult readLine(std::string& line, int timeoutMs, bool echo, const std::string& prompt,
+                    int promptDescriptor) {
   std::lock_guard lock(gInputMutex);
   std::optional<EchoOff> echoOff;
   if (!echo && isTerminal(kStandardInput)) echoOff.emplace();
+  if (!prompt.empty() && promptDescriptor >= 0) writeText(promptDescriptor, prompt);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (true) {
     const size_t end = gPendingInput.find('\n');

@@ -297,8 +297,7 @@ void TextUserInterface::askInstallFolder() {
 
 bool TextUserInterface::ask(const std::string& prompt, std::string& answer, bool echo) {
   endTransient();
-  platform::writeText(error_, prompt);
-  switch (platform::readLine(answer, -1, echo)) {
+  switch (platform::readLine(answer, -1, echo, prompt, error_)) {
     case platform::LineResult::Line:
       if (!echo) platform::writeText(error_, "\n");  // the Enter that was not shown
       return true;
