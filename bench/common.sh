@@ -26,7 +26,7 @@ median_of() {
 
 # The demo key, which the launcher's default built-in key trusts: every
 # release and descriptor of the benchmarks is signed with it.
-QM_DEMO_KEY="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/demo/keys/demo.key"
+export QM_DEMO_KEY="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/demo/keys/demo.key"
 
 # sign_descriptor FILE: signs a descriptor written or changed by a benchmark,
 # as the release command does.
